@@ -1,0 +1,195 @@
+// The early retiming flow: its gates, the clock-enable/clear disconnection
+// with the removal of the LUTs it leaves dangling, the engine run with the
+// verification stage, the timing-utility rebuild and the candidate list.
+#include <string>
+#include <vector>
+
+#include "cfg/cfg.h"
+#include "cmp/cmp_facade.h"
+#include "common/host_call_log.h"
+#include "common/host_script.h"
+#include "dev/dev_spec.h"
+#include "hov/hov_utility.h"
+#include "msg/msg_base.h"
+#include "omz/omz_option.h"
+#include "siv/siv_atom_mod_utility.h"
+#include "swavo/swavo_recompile_op.h"
+#include "testing/design_builder.h"
+#include "testing/host_test.h"
+#include "testing/netlist_builder.h"
+#include "thr/thr_drl.h"
+#include "velmo_retimer.h"
+#include "vok/vok_atom_netlist.h"
+#include "wexan/wexan_atom_mod_drc.h"
+#include "wexan/wexan_early_retime.h"
+#include "wexan/wexan_env.h"
+#include "yun/host_yun_env.h"
+
+namespace {
+
+class EarlyRetimingTest : public host::testing::HostTest {
+protected:
+  void start(bool early = true, bool yun = true) {
+    host::testing::device(host::testing::Family::KY).build();
+    DeviceSpec spec = host::device::spec();
+    spec.early_retiming = early;
+    host::device::configure(spec);
+    m_env = new WEXAN_ENV(CMP_FACADE::current(), 0, nolt_device_factory_fn);
+    if (yun) host::wexan::set_yun_env(&m_yun_env);
+  }
+  void TearDown() override {
+    delete m_env;
+    EXPECT_EQ(host::counters::get("yun_utility"), 0);
+    EXPECT_EQ(host::counters::get("BELQ_ENV"), 0);
+    EXPECT_EQ(host::siv::live_utilities(), 0);
+    HostTest::TearDown();
+  }
+  bool flow(bool run, bool hack, bool dup, bool* rebuilt = nullptr) {
+    const YUN_UTILITY::ITERM_SET a, b;
+    bool r = false;
+    const bool out = VELMO_RETIMER::run_early_retiming_flow(m_env, a, b, r, run, hack, dup);
+    if (rebuilt) *rebuilt = r;
+    return out;
+  }
+  static int count_lines(const std::string& text) {
+    int n = 0;
+    for (const auto& l : host::debug::texts()) n += l == text;
+    return n;
+  }
+  WEXAN_ENV* m_env = nullptr;
+  HOST_YUN_ENV m_yun_env;
+};
+
+TEST_F(EarlyRetimingTest, EverythingOffOrNoTimingSkipsTheFlow) {
+  start(false);
+  auto n = host::testing::netlist();
+  auto r = n.reg("r").clk(n.input_port("clk")).d(n.input_port("in")).ce(n.input_port("en")).atom();
+  EXPECT_TRUE(VELMO_RETIMER::run_prefit_early_retiming_flow(m_env));
+  EXPECT_EQ(count_lines("Skip early retimer (it's off)"), 1);
+  EXPECT_EQ(host::call_count("yun_utility_factory"), 0);
+  EXPECT_TRUE(r->get_input_term_by_type(DB_INPUT_PORT_ENA, 0)->is_connected());
+  host::hov::set_on(false);
+  EXPECT_TRUE(flow(true, true, true));
+  EXPECT_EQ(count_lines("Skip early retimer (HOV is off)"), 1);
+  EXPECT_TRUE(r->get_input_term_by_type(DB_INPUT_PORT_ENA, 0)->is_connected());
+}
+
+TEST_F(EarlyRetimingTest, RecompileAndPartialReconfigurationSkipTheRetimerOnly) {
+  cfg_set_on("yun_skip_early_yun_pr");
+  start();
+  host::testing::netlist().reg("r").d(host::testing::netlist().input_port("in"));
+  host::swavo::set_user_flow(true);
+  EXPECT_TRUE(VELMO_RETIMER::run_prefit_early_retiming_flow(m_env));
+  EXPECT_EQ(count_lines("Skipping Early Retime since we are in SR mode."), 1);
+  EXPECT_EQ(count_lines("Skip early retimer (it's off)"), 1);
+  host::swavo::set_user_flow(false);
+  host::jov::set_partial_reconfiguration("|", true);
+  EXPECT_TRUE(VELMO_RETIMER::run_prefit_early_retiming_flow(m_env));
+  EXPECT_EQ(count_lines("Skipping Early Retime since we are in PR mode."), 1);
+  EXPECT_EQ(host::call_count("YUN_UTILITY::retime_sets"), 0);
+}
+
+TEST_F(EarlyRetimingTest, EnablesAndClearsAreCutAndDanglingLutsGobbledPassByPass) {
+  cfg_set_on("fit_hack_ce_aclr_gobble");
+  start(false);
+  auto n = host::testing::netlist();
+  auto clk = n.input_port("clk");
+  // A chain of LUTs feeding only a clock enable; the first feeds both
+  // inputs of the second.
+  auto l1 = n.lut("l1", {n.input_port("a")}, 0x2);
+  auto l2 = n.lut("l2", {l1, l1}, 0x8);
+  auto l3 = n.lut("l3", {l2}, 0x2);
+  auto r = n.reg("r").clk(clk).d(n.input_port("in")).ce(l3).aclr(n.input_port("rst")).atom();
+  // A refused LUT stays.
+  auto kept = n.lut("kept", {n.input_port("b")}, 0x2);
+  n.reg("s").clk(clk).d(n.input_port("in2")).ce(kept);
+  host::drc::deny(kept.id(), 39, 1);
+  EXPECT_TRUE(flow(false, true, false));
+  EXPECT_FALSE(r->get_input_term_by_type(DB_INPUT_PORT_ENA, 0)->is_connected());
+  EXPECT_FALSE(r->get_input_term_by_type(DB_INPUT_PORT_ACLR, 0)->is_connected());
+  EXPECT_EQ(n.find("l3"), nullptr);
+  EXPECT_EQ(n.find("l2"), nullptr);
+  EXPECT_EQ(n.find("l1"), nullptr);
+  EXPECT_NE(n.find("kept"), nullptr);
+  EXPECT_EQ(host::call_count("SIV_ATOM_MOD_UTILITY::remove_node"), 3);
+  EXPECT_EQ(count_lines("Deleting 2 luts left dangling by ce/alcr removal"), 1);  // l3 and kept
+  EXPECT_EQ(count_lines("Deleting 1 luts left dangling by ce/alcr removal"), 2);  // l2, then l1
+  EXPECT_EQ(count_lines("Info: Removed 2 CE iterms and 1 ACLR iterms"), 1);
+}
+
+TEST_F(EarlyRetimingTest, TheEngineRunsInsideTheVerificationStageWithGoldenAndRevisedNetlists) {
+  cfg_set_on("yun_early_retime_eqcheck_legacy");
+  start();
+  host::testing::netlist().reg("r").d(host::testing::netlist().input_port("in"));
+  host::options::set(627, 1, "on");
+  host::script::queue<bool>("YUN_UTILITY::retime").push(false);
+  bool rebuilt = true;
+  EXPECT_FALSE(flow(true, false, false, &rebuilt));
+  EXPECT_FALSE(rebuilt);
+  EXPECT_THAT(host::call_lines(), CallSequence(std::vector<std::string>{
+                                      "BELQ_ENV::report_stats(\"BEFORE_EARLY_RETIMING\"",
+                                      "yun_utility_factory",
+                                      "WEXAN_DESIGN::clear_early_retime_atoms",
+                                      "TAWN_NETLIST_WRITER::write",
+                                      "FITTER::SOJ::PLAN_EARLY_RETIME_STAGE::initialize",
+                                      "YUN_UTILITY::retime_sets(0, 0)",
+                                      "TAWN_NETLIST_WRITER::write",
+                                      "FITTER::SOJ::PLAN_EARLY_RETIME_STAGE::finalize(false)",
+                                      "BELQ_ENV::report_stats(\"AFTER_EARLY_RETIMING\"",
+                                      "FITTER::SOJ::PLAN_EARLY_RETIME_STAGE::release",
+                                      "WEXAN_ENV::indicate_that_atom_netlist_is_modified(-1, false, false)"}));
+  EXPECT_EQ(host::call_count("WEXAN_DESIGN::update_atom_info_for_early_retime"), 0);
+}
+
+TEST_F(EarlyRetimingTest, ASuccessfulRunTakesTheChangedAtomsAndRebuildsTimingWhenAsked) {
+  cfg_set_off("early_retiming_skip_hov_rebuild");
+  start();
+  host::testing::netlist().reg("r").d(host::testing::netlist().input_port("in"));
+  host::hov::set_keld_utility(true);
+  bool rebuilt = false;
+  EXPECT_TRUE(flow(true, false, false, &rebuilt));
+  EXPECT_TRUE(rebuilt);
+  EXPECT_EQ(host::call_count("WEXAN_DESIGN::update_atom_info_for_early_retime"), 1);
+  EXPECT_EQ(host::call_count("FITTER::SOJ::PLAN_EARLY_RETIME_STAGE::initialize"), 0);
+  EXPECT_THAT(host::call_lines(), CallSequence(std::vector<std::string>{
+                                      "HOV_KELD_UTILITY::delete_nodes_and_assignments",
+                                      "WEXAN_ENV::delete_hov_utility_completely",
+                                      "WEXAN_ENV::get_hov_utility_or_create_if_necessary(0, 2"}));
+}
+
+TEST_F(EarlyRetimingTest, EnabledRulesForceTheTimingUpdateWhenTheFlowDidNotRebuild) {
+  start(false);
+  host::options::set(189, 1, "on");
+  host::script::queue<bool>("rw_drc_contains_enabled_rules").push(true);
+  EXPECT_TRUE(VELMO_RETIMER::run_prefit_early_retiming_flow(m_env));
+  EXPECT_THAT(host::call_lines(), ::testing::Contains("rw_drc_contains_enabled_rules(\"planned\", \"torvika_fit\")"));
+  EXPECT_EQ(count_lines("Rulewarden is enabled, force KEM netlist update"), 1);
+  EXPECT_EQ(host::call_count("WEXAN_ENV::delete_hov_utility_completely"), 1);
+}
+
+TEST_F(EarlyRetimingTest, ATimingUtilityRebuiltByTheFlowIsNotRebuiltAgainForRules) {
+  cfg_set_off("early_retiming_skip_hov_rebuild");
+  start();
+  host::options::set(189, 1, "on");
+  host::script::always<bool>("rw_drc_contains_enabled_rules", true);
+  EXPECT_TRUE(VELMO_RETIMER::run_prefit_early_retiming_flow(m_env));
+  EXPECT_EQ(host::call_count("WEXAN_ENV::delete_hov_utility_completely"), 1);
+  EXPECT_EQ(host::call_count("rw_drc_contains_enabled_rules"), 0);
+}
+
+TEST_F(EarlyRetimingTest, TheCandidateListComesFromTheEngine) {
+  start();
+  auto n = host::testing::netlist();
+  auto z = n.zota_reg("z").d(n.input_port("in")).atom();
+  n.reg("plain").d(z);
+  std::vector<VOK_ATOM_NODE*> out;
+  EXPECT_TRUE(VELMO_RETIMER::collect_candidate_list(CMP_FACADE::current(), m_env, out));
+  EXPECT_EQ(out, std::vector<VOK_ATOM_NODE*>{z});
+  host::wexan::set_yun_env(nullptr);
+  out.clear();
+  EXPECT_TRUE(VELMO_RETIMER::collect_candidate_list(CMP_FACADE::current(), m_env, out));
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(host::call_count("YUN_UTILITY::collect_candidates"), 1);
+}
+
+}  // namespace
