@@ -3,7 +3,10 @@
 reports as surviving or not built, and that the fixture is left byte for byte
 as it was after a normal run, a SIGTERM and a SIGKILL.
 
-usage: mutants_test.py SOURCE_DIR WORK_DIR
+usage: mutants_test.py SOURCE_DIR WORK_DIR [FIRST-LAST]
+
+FIRST-LAST runs those numbered sections alone (each makes its own trees), so
+that the sections can run as separate tests side by side.
 """
 
 import argparse
@@ -18,6 +21,7 @@ import time
 import types
 
 SRC, WORK = sys.argv[1], sys.argv[2]
+FIRST, LAST = (int(n) for n in (sys.argv[3] if len(sys.argv) > 3 else "1-99").split("-"))
 HARNESS = os.path.join(SRC, "tools", "mutants")
 FIXTURE = os.path.join(SRC, "tests", "mutation", "fixture")
 BUILD = "g++ -O0 -Werror=return-type -o clamp_test clamp.cpp clamp_test.cpp"
@@ -28,6 +32,10 @@ def check(cond, what):
     if not cond:
         failures.append(what)
         print("FAILED:", what, flush=True)
+
+
+def runs(section):
+    return FIRST <= section <= LAST
 
 
 def fresh_tree(name):
@@ -61,248 +69,257 @@ def wait_for(path, seconds=60):
     return False
 
 
-# 1. A whole run: the every-other sum's mutants are caught (a step of 0
-# never ends and is caught by the timeout), the equal-value branch of the
-# clamp survives, a pointer and an index swapped do not compile.
-tree = fresh_tree("run")
-r = subprocess.run(harness(tree, "--test-cmd", "./clamp_test", "--timeout-floor", "2"), capture_output=True, text=True, timeout=600)
-print(r.stdout, r.stderr)
-check(r.returncode == 0, "a finished run exits 0")
-lines = r.stdout.splitlines()
-check("[2/10] clamp.cpp:4: if condition negated: caught" in lines, "a negated clamp condition is caught")
-check("[7/10] clamp.cpp:10: 2 -> 0: timeout" in lines, "an endless loop is caught as a timeout")
-check("[10/10] clamp.cpp:11: at(): arguments 1 and 2 swapped: not built" in lines,
-      "a mutant that cannot compile is not built")
-with open(os.path.join(tree, "out", "survivors.txt")) as f:
-    check(f.read() == "clamp.cpp:4: '>' -> '>='\n", "the one survivor is listed in survivors.txt")
-check("clamp.cpp:4: '>' -> '>='" in lines, "the survivor is printed")
-check("  clamp.cpp: 89 %  (8 caught, 1 survived, 1 not built)" in lines, "the file's score")
-check(not any(m in ln for ln in lines for m in ("'<' -> '<=' #2", "7 -> ", ":1:", ":5:", ":12:")),
-      "comments, string literals, definitions and a function's closing return give no mutants")
-check(current(tree) == original(), "the fixture is byte-identical after the run")
+if runs(1):
+    # 1. A whole run: the every-other sum's mutants are caught (a step of 0
+    # never ends and is caught by the timeout), the equal-value branch of the
+    # clamp survives, a pointer and an index swapped do not compile.
+    tree = fresh_tree("run")
+    r = subprocess.run(harness(tree, "--test-cmd", "./clamp_test", "--timeout-floor", "2"), capture_output=True, text=True, timeout=600)
+    print(r.stdout, r.stderr)
+    check(r.returncode == 0, "a finished run exits 0")
+    lines = r.stdout.splitlines()
+    check("[2/10] clamp.cpp:4: if condition negated: caught" in lines, "a negated clamp condition is caught")
+    check("[7/10] clamp.cpp:10: 2 -> 0: timeout" in lines, "an endless loop is caught as a timeout")
+    check("[10/10] clamp.cpp:11: at(): arguments 1 and 2 swapped: not built" in lines,
+          "a mutant that cannot compile is not built")
+    with open(os.path.join(tree, "out", "survivors.txt")) as f:
+        check(f.read() == "clamp.cpp:4: '>' -> '>='\n", "the one survivor is listed in survivors.txt")
+    check("clamp.cpp:4: '>' -> '>='" in lines, "the survivor is printed")
+    check("  clamp.cpp: 89 %  (8 caught, 1 survived, 1 not built)" in lines, "the file's score")
+    check(not any(m in ln for ln in lines for m in ("'<' -> '<=' #2", "7 -> ", ":1:", ":5:", ":12:")),
+          "comments, string literals, definitions and a function's closing return give no mutants")
+    check(current(tree) == original(), "the fixture is byte-identical after the run")
 
-# 2. SIGTERM while a mutant's tests run: the harness stops and puts the
-# original back.
-tree = fresh_tree("term")
-slow = "cmp -s clamp.cpp clamp.cpp.orig && ./clamp_test || { touch started; sleep 120; }"
-shutil.copy(os.path.join(tree, "clamp.cpp"), os.path.join(tree, "clamp.cpp.orig"))
-p = subprocess.Popen(harness(tree, "--test-cmd", slow, "--timeout-floor", "300"), stdout=subprocess.PIPE,
-                     stderr=subprocess.STDOUT, text=True)
-check(wait_for(os.path.join(tree, "started")), "the first mutant's tests start")
-check(current(tree) != original(), "a mutant is in place while its tests run")
-p.send_signal(signal.SIGTERM)
-out, _ = p.communicate(timeout=60)
-print(out)
-check(p.returncode != 0, "a run stopped by SIGTERM exits non-zero")
-check("stopped by SIGTERM" in out, "the harness says why it stopped")
-check(current(tree) == original(), "the fixture is byte-identical after SIGTERM")
+if runs(2):
+    # 2. SIGTERM while a mutant's tests run: the harness stops and puts the
+    # original back.
+    tree = fresh_tree("term")
+    slow = "cmp -s clamp.cpp clamp.cpp.orig && ./clamp_test || { touch started; sleep 120; }"
+    shutil.copy(os.path.join(tree, "clamp.cpp"), os.path.join(tree, "clamp.cpp.orig"))
+    p = subprocess.Popen(harness(tree, "--test-cmd", slow, "--timeout-floor", "300"), stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, text=True)
+    check(wait_for(os.path.join(tree, "started")), "the first mutant's tests start")
+    check(current(tree) != original(), "a mutant is in place while its tests run")
+    p.send_signal(signal.SIGTERM)
+    out, _ = p.communicate(timeout=60)
+    print(out)
+    check(p.returncode != 0, "a run stopped by SIGTERM exits non-zero")
+    check("stopped by SIGTERM" in out, "the harness says why it stopped")
+    check(current(tree) == original(), "the fixture is byte-identical after SIGTERM")
 
-# 3. SIGKILL cannot be caught: the journal lets the next run (here
-# --restore alone) put the original back.
-tree = fresh_tree("kill")
-shutil.copy(os.path.join(tree, "clamp.cpp"), os.path.join(tree, "clamp.cpp.orig"))
-slow = "cmp -s clamp.cpp clamp.cpp.orig && ./clamp_test || { echo $$ > started.pid; exec sleep 120; }"
-p = subprocess.Popen(harness(tree, "--test-cmd", slow, "--timeout-floor", "300"), stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL)
-check(wait_for(os.path.join(tree, "started.pid")), "the first mutant's tests start")
-p.kill()
-p.wait()
-time.sleep(0.2)
-with open(os.path.join(tree, "started.pid")) as f:
-    os.kill(int(f.read().strip() or 0), signal.SIGKILL)
-check(current(tree) != original(), "SIGKILL leaves the mutant in place")
-r = subprocess.run([sys.executable, HARNESS, "--root", tree, "--out", os.path.join(tree, "out"), "--restore"],
-                   capture_output=True, text=True, timeout=60)
-print(r.stdout, r.stderr)
-check(r.returncode == 0 and "restored clamp.cpp" in r.stdout, "--restore puts back what a killed run left")
-check(current(tree) == original(), "the fixture is byte-identical after the restore")
-
-# 4. A call that is the whole body of a one-line loop or condition is a
-# statement that can be dropped; a loop head alone is not.
-tree = fresh_tree("bodies")
-with open(os.path.join(tree, "bodies.cpp"), "w") as f:
-    f.write("void f(int);\n"
-            "void g(int n) {\n"
-            "  for (int i = 0; i < n; ++i) f(i);\n"
-            "  while (n--) f(n);\n"
-            "  if (n) f(n);\n"
-            "  for (int i = 0; i < n; ++i)\n"
-            "    f(i);\n"
-            "}\n")
-r = subprocess.run([sys.executable, HARNESS, "--root", tree, "--list", "--files", "bodies.cpp"],
-                   capture_output=True, text=True, timeout=60)
-dropped = [ln for ln in r.stdout.splitlines() if ln.endswith("call statement dropped")]
-check(dropped == [f"bodies.cpp:{n}: call statement dropped" for n in (3, 4, 5, 7)],
-      "the call of a loop's or a condition's one-line body is dropped, once, on its own line")
-
-# 5. After a SIGKILL the next run (even --list) puts back only a file that
-# still holds the killed run's mutant; one edited since is kept as it is.
-tree = fresh_tree("kill_then_edit")
-shutil.copy(os.path.join(tree, "clamp.cpp"), os.path.join(tree, "clamp.cpp.orig"))
-slow = "cmp -s clamp.cpp clamp.cpp.orig && ./clamp_test || { echo $$ > started.pid; exec sleep 120; }"
-p = subprocess.Popen(harness(tree, "--test-cmd", slow, "--timeout-floor", "300"), stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL)
-check(wait_for(os.path.join(tree, "started.pid")), "the first mutant's tests start")
-p.kill()
-p.wait()
-time.sleep(0.2)
-with open(os.path.join(tree, "started.pid")) as f:
-    os.kill(int(f.read().strip() or 0), signal.SIGKILL)
-edited = original().replace(b"return value;", b"return value;  // edited after the kill")
-with open(os.path.join(tree, "clamp.cpp"), "wb") as f:
-    f.write(edited)
-r = subprocess.run([sys.executable, HARNESS, "--root", tree, "--out", os.path.join(tree, "out"), "--list",
-                    "--files", "clamp.cpp"], capture_output=True, text=True, timeout=60)
-print(r.stdout, r.stderr)
-check(current(tree) == edited, "a file edited after the kill keeps the edit")
-check(r.returncode == 0 and "kept clamp.cpp" in r.stdout, "the next run says it kept the edited file")
-kept = os.path.join(tree, "out", "journal", "clamp.cpp.original")
-check(os.path.exists(kept) and open(kept, "rb").read() == original(), "the killed run's original is kept aside")
-r = subprocess.run([sys.executable, HARNESS, "--root", tree, "--out", os.path.join(tree, "out"), "--restore"],
-                   capture_output=True, text=True, timeout=60)
-check(r.stdout == "" and current(tree) == edited, "the journal is done with once the file was kept")
-
-# 6. A mutant's build that does not end is stopped and counted as not built,
-# with the reason; the tree is put back.
-tree = fresh_tree("build_timeout")
-shutil.copy(os.path.join(tree, "clamp.cpp"), os.path.join(tree, "clamp.cpp.orig"))
-stuck = "cmp -s clamp.cpp clamp.cpp.orig && " + BUILD + " || exec sleep 120"
-start = time.monotonic()
-r = subprocess.run([sys.executable, HARNESS, "--root", tree, "--out", os.path.join(tree, "out"), "--lines",
-                    "clamp.cpp:4", "--build-cmd", stuck, "--test-cmd", "./clamp_test", "--build-timeout", "1"],
-                   capture_output=True, text=True, timeout=120)
-print(r.stdout, r.stderr)
-check(time.monotonic() - start < 60, "a stuck build is stopped at its time limit")
-check("[1/3] clamp.cpp:4: '>' -> '>=': not built (build stopped after 1 s)" in r.stdout.splitlines(),
-      "a build past its time limit is not built, and says why")
-check("  clamp.cpp: -  (0 caught, 0 survived, 3 not built)" in r.stdout.splitlines(), "none of them is counted")
-with open(os.path.join(tree, "out", "results.tsv")) as f:
-    check(f.readline() == "clamp.cpp\t4\t'>' -> '>='\tnot built\tbuild stopped after 1 s\n",
-          "results.tsv gives the reason")
-check(current(tree) == original(), "the fixture is byte-identical after stopped builds")
-
-# 7. A selection that names no commit, lines past a file's end or a file
-# outside the tree is refused in one line, exit 2, and nothing is planted.
-tree = fresh_tree("refused")
-git = ["git", "-C", tree, "-c", "user.name=t", "-c", "user.email=t@t"]
-subprocess.run(git + ["init", "-q"], check=True)
-subprocess.run(git + ["add", "."], check=True)
-subprocess.run(git + ["commit", "-qm", "fixture"], check=True)
-outside = os.path.join(WORK, "outside.cpp")
-with open(outside, "w") as f:
-    f.write("int f(int a) { if (a > 1) return 2; return 3; }\n")
-run_dir = os.path.join(tree, "out")
-for what, extra in (("a BASE that is no commit", ["--base", "no-such-commit"]),
-                    ("LINES past the end of a file", ["--lines", "clamp.cpp:14-15"]),
-                    ("LINES that is no range", ["--lines", "clamp.cpp:5-4"]),
-                    ("FILES outside the tree", ["--files", "../outside.cpp"]),
-                    ("FILES outside the tree, absolute", ["--files", outside]),
-                    ("LINES outside the tree", ["--lines", outside + ":1"])):
-    r = subprocess.run([sys.executable, HARNESS, "--root", tree, "--out", run_dir, "--build-cmd", BUILD,
-                        "--test-cmd", "./clamp_test", *extra], capture_output=True, text=True, timeout=60)
-    check(r.returncode == 2 and len(r.stderr.splitlines()) == 1 and r.stderr.startswith("mutants: ")
-          and r.stdout == "", what + " is refused in one line, exit 2: " + repr(r.stderr))
-    check(not os.path.exists(run_dir) and not os.path.exists(os.path.join(tree, "clamp_test")),
-          what + ": nothing is built or planted")
-check(current(tree) == original() and open(outside).read().startswith("int f(int a) { if (a > 1)"),
-      "the files are untouched")
-r = subprocess.run([sys.executable, HARNESS, "--root", tree, "--list", "--base", "HEAD",
-                    "--lines", "clamp.cpp:4-13"], capture_output=True, text=True, timeout=60)
-check(r.returncode == 0 and "clamp.cpp:4: if condition negated" in r.stdout,
-      "a BASE that is a commit and lines up to a file's last are taken")
-
-# 8. A host file's faults run every suite that reaches it: a test that
-# includes its header, and the test sets of the component and the programs
-# that include it, also through another host file.
-tree = os.path.join(WORK, "reach")
-shutil.rmtree(tree, ignore_errors=True)
-files = {
-    "host/aa/aa_writer.h": "int aa_write(int);\n",
-    "host/aa/aa_writer.cpp": '#include "aa/aa_writer.h"\nint aa_write(int v) { return v + 1; }\n',
-    "host/bb/bb_user.h": "int bb_use(int);\n",
-    "host/bb/bb_user.cpp": '#include "bb/bb_user.h"\n#include "aa/aa_writer.h"\nint bb_use(int v) { return aa_write(v); }\n',
-    "host/cc/cc_alone.cpp": "int cc_alone(int v) { return v; }\n",
-    "fitter/velmo/velmo_user.cpp": '#include "bb/bb_user.h"\n',
-    "tools/velmo_fit/main.cpp": '#include "aa/aa_writer.h"\n',
-    "tests/host/own_test.cpp": "TEST(HostOwn, Case) {}\n",
-    "tests/velmo/comp_test.cpp": "TEST(Component, Case) {}\n",
-    "tests/eqcheck/writer_test.cpp": '#include "aa/aa_writer.h"\nTEST(WriterNetlists, Case) {}\n',
-    "tests/load/other_test.cpp": "TEST(Unrelated, Case) {}\n",
-    "tests/fit/fit_test.cpp": "TEST(FitRuns, Case) {}\n",
-}
-for rel, text in files.items():
-    os.makedirs(os.path.dirname(os.path.join(tree, rel)), exist_ok=True)
-    with open(os.path.join(tree, rel), "w") as f:
-        f.write(text)
-loader = importlib.machinery.SourceFileLoader("mutants_harness", HARNESS)
-mutants = types.ModuleType(loader.name)
-loader.exec_module(mutants)
-
-
-def test_set(root, path):
-    args = argparse.Namespace(build_cmd=None, test_cmd=None, tests=None, build=os.path.join(root, "build"), jobs=1)
-    ts = mutants.test_set_for(args, root, path, {})
-    regex = ts.test_cmd[ts.test_cmd.index("-R") + 1]
-    return set(ts.build_cmd[i + 1] for i, a in enumerate(ts.build_cmd) if a == "--target"), re.compile(regex)
-
-
-targets, regex = test_set(tree, "host/bb/bb_user.cpp")
-check(regex.search("HostOwn.Case") and regex.search("Component.Case") and not regex.search("FitRuns.Case")
-      and not regex.search("WriterNetlists.Case"), "a host file reached by the component runs its suites")
-targets, regex = test_set(tree, "host/aa/aa_writer.cpp")
-for name in ("HostOwn.Case", "Component.Case", "WriterNetlists.Case", "FitRuns.Case", "eqcheck_scripts"):
-    check(regex.search(name), f"a file reached from a test, velmo-fit and through another host file runs {name}")
-check(not regex.search("Unrelated.Case"), "a test source that does not reach the file adds nothing")
-check({"velmo_tests", "velmo_eqcheck_tests", "velmo-fit", "velmo_fit_tests"} <= targets,
-      "the programs of those tests are built")
-targets, regex = test_set(tree, "host/cc/cc_alone.cpp")
-check(regex.search("HostOwn.Case") and not regex.search("Component.Case") and targets == {"velmo_tests"},
-      "a host file nothing includes runs the host suites")
-# The netlist writer's faults reach its own netlist tests and the check-script runs.
-targets, regex = test_set(SRC, "host/tawn/tawn_netlist_writer.cpp")
-check(regex.search("EqcheckNetlists.Fir8EverySnapshotParsesAndSimulatesAsItsAtoms") and
-      regex.search("eqcheck_scripts") and "velmo_eqcheck_tests" in targets,
-      "the netlist writer's faults run the netlist tests")
-
-# 9. --sample N --seed S: N of each file's mutants, one from each N-th of the
-# file (in line order), the same for the same seed, others for another seed;
-# a file with N or fewer mutants gives all of them. --mutant KEY: that one.
-tree = fresh_tree("sample")
-with open(os.path.join(tree, "many.cpp"), "w") as f:
-    f.write("int f(int);\nint g(int x) {\n")
-    for k in range(40):
-        f.write(f"  if (x > {k + 1}) f(x);\n")
-    f.write("  return x;\n}\n")
-
-
-def listed(*extra):
-    r = subprocess.run([sys.executable, HARNESS, "--root", tree, "--list", "--files", "many.cpp,clamp.cpp", *extra],
+if runs(3):
+    # 3. SIGKILL cannot be caught: the journal lets the next run (here
+    # --restore alone) put the original back.
+    tree = fresh_tree("kill")
+    shutil.copy(os.path.join(tree, "clamp.cpp"), os.path.join(tree, "clamp.cpp.orig"))
+    slow = "cmp -s clamp.cpp clamp.cpp.orig && ./clamp_test || { echo $$ > started.pid; exec sleep 120; }"
+    p = subprocess.Popen(harness(tree, "--test-cmd", slow, "--timeout-floor", "300"), stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    check(wait_for(os.path.join(tree, "started.pid")), "the first mutant's tests start")
+    p.kill()
+    p.wait()
+    time.sleep(0.2)
+    with open(os.path.join(tree, "started.pid")) as f:
+        os.kill(int(f.read().strip() or 0), signal.SIGKILL)
+    check(current(tree) != original(), "SIGKILL leaves the mutant in place")
+    r = subprocess.run([sys.executable, HARNESS, "--root", tree, "--out", os.path.join(tree, "out"), "--restore"],
                        capture_output=True, text=True, timeout=60)
-    check(r.returncode == 0, f"--list {' '.join(extra)} exits 0")
-    return r.stdout.splitlines()[:-1]
+    print(r.stdout, r.stderr)
+    check(r.returncode == 0 and "restored clamp.cpp" in r.stdout, "--restore puts back what a killed run left")
+    check(current(tree) == original(), "the fixture is byte-identical after the restore")
+
+if runs(4):
+    # 4. A call that is the whole body of a one-line loop or condition is a
+    # statement that can be dropped; a loop head alone is not.
+    tree = fresh_tree("bodies")
+    with open(os.path.join(tree, "bodies.cpp"), "w") as f:
+        f.write("void f(int);\n"
+                "void g(int n) {\n"
+                "  for (int i = 0; i < n; ++i) f(i);\n"
+                "  while (n--) f(n);\n"
+                "  if (n) f(n);\n"
+                "  for (int i = 0; i < n; ++i)\n"
+                "    f(i);\n"
+                "}\n")
+    r = subprocess.run([sys.executable, HARNESS, "--root", tree, "--list", "--files", "bodies.cpp"],
+                       capture_output=True, text=True, timeout=60)
+    dropped = [ln for ln in r.stdout.splitlines() if ln.endswith("call statement dropped")]
+    check(dropped == [f"bodies.cpp:{n}: call statement dropped" for n in (3, 4, 5, 7)],
+          "the call of a loop's or a condition's one-line body is dropped, once, on its own line")
+
+if runs(5):
+    # 5. After a SIGKILL the next run (even --list) puts back only a file that
+    # still holds the killed run's mutant; one edited since is kept as it is.
+    tree = fresh_tree("kill_then_edit")
+    shutil.copy(os.path.join(tree, "clamp.cpp"), os.path.join(tree, "clamp.cpp.orig"))
+    slow = "cmp -s clamp.cpp clamp.cpp.orig && ./clamp_test || { echo $$ > started.pid; exec sleep 120; }"
+    p = subprocess.Popen(harness(tree, "--test-cmd", slow, "--timeout-floor", "300"), stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    check(wait_for(os.path.join(tree, "started.pid")), "the first mutant's tests start")
+    p.kill()
+    p.wait()
+    time.sleep(0.2)
+    with open(os.path.join(tree, "started.pid")) as f:
+        os.kill(int(f.read().strip() or 0), signal.SIGKILL)
+    edited = original().replace(b"return value;", b"return value;  // edited after the kill")
+    with open(os.path.join(tree, "clamp.cpp"), "wb") as f:
+        f.write(edited)
+    r = subprocess.run([sys.executable, HARNESS, "--root", tree, "--out", os.path.join(tree, "out"), "--list",
+                        "--files", "clamp.cpp"], capture_output=True, text=True, timeout=60)
+    print(r.stdout, r.stderr)
+    check(current(tree) == edited, "a file edited after the kill keeps the edit")
+    check(r.returncode == 0 and "kept clamp.cpp" in r.stdout, "the next run says it kept the edited file")
+    kept = os.path.join(tree, "out", "journal", "clamp.cpp.original")
+    check(os.path.exists(kept) and open(kept, "rb").read() == original(), "the killed run's original is kept aside")
+    r = subprocess.run([sys.executable, HARNESS, "--root", tree, "--out", os.path.join(tree, "out"), "--restore"],
+                       capture_output=True, text=True, timeout=60)
+    check(r.stdout == "" and current(tree) == edited, "the journal is done with once the file was kept")
+
+if runs(6):
+    # 6. A mutant's build that does not end is stopped and counted as not built,
+    # with the reason; the tree is put back.
+    tree = fresh_tree("build_timeout")
+    shutil.copy(os.path.join(tree, "clamp.cpp"), os.path.join(tree, "clamp.cpp.orig"))
+    stuck = "cmp -s clamp.cpp clamp.cpp.orig && " + BUILD + " || exec sleep 120"
+    start = time.monotonic()
+    r = subprocess.run([sys.executable, HARNESS, "--root", tree, "--out", os.path.join(tree, "out"), "--lines",
+                        "clamp.cpp:4", "--build-cmd", stuck, "--test-cmd", "./clamp_test", "--build-timeout", "1"],
+                       capture_output=True, text=True, timeout=120)
+    print(r.stdout, r.stderr)
+    check(time.monotonic() - start < 60, "a stuck build is stopped at its time limit")
+    check("[1/3] clamp.cpp:4: '>' -> '>=': not built (build stopped after 1 s)" in r.stdout.splitlines(),
+          "a build past its time limit is not built, and says why")
+    check("  clamp.cpp: -  (0 caught, 0 survived, 3 not built)" in r.stdout.splitlines(), "none of them is counted")
+    with open(os.path.join(tree, "out", "results.tsv")) as f:
+        check(f.readline() == "clamp.cpp\t4\t'>' -> '>='\tnot built\tbuild stopped after 1 s\n",
+              "results.tsv gives the reason")
+    check(current(tree) == original(), "the fixture is byte-identical after stopped builds")
+
+if runs(7):
+    # 7. A selection that names no commit, lines past a file's end or a file
+    # outside the tree is refused in one line, exit 2, and nothing is planted.
+    tree = fresh_tree("refused")
+    git = ["git", "-C", tree, "-c", "user.name=t", "-c", "user.email=t@t"]
+    subprocess.run(git + ["init", "-q"], check=True)
+    subprocess.run(git + ["add", "."], check=True)
+    subprocess.run(git + ["commit", "-qm", "fixture"], check=True)
+    outside = os.path.join(WORK, "outside.cpp")
+    with open(outside, "w") as f:
+        f.write("int f(int a) { if (a > 1) return 2; return 3; }\n")
+    run_dir = os.path.join(tree, "out")
+    for what, extra in (("a BASE that is no commit", ["--base", "no-such-commit"]),
+                        ("LINES past the end of a file", ["--lines", "clamp.cpp:14-15"]),
+                        ("LINES that is no range", ["--lines", "clamp.cpp:5-4"]),
+                        ("FILES outside the tree", ["--files", "../outside.cpp"]),
+                        ("FILES outside the tree, absolute", ["--files", outside]),
+                        ("LINES outside the tree", ["--lines", outside + ":1"])):
+        r = subprocess.run([sys.executable, HARNESS, "--root", tree, "--out", run_dir, "--build-cmd", BUILD,
+                            "--test-cmd", "./clamp_test", *extra], capture_output=True, text=True, timeout=60)
+        check(r.returncode == 2 and len(r.stderr.splitlines()) == 1 and r.stderr.startswith("mutants: ")
+              and r.stdout == "", what + " is refused in one line, exit 2: " + repr(r.stderr))
+        check(not os.path.exists(run_dir) and not os.path.exists(os.path.join(tree, "clamp_test")),
+              what + ": nothing is built or planted")
+    check(current(tree) == original() and open(outside).read().startswith("int f(int a) { if (a > 1)"),
+          "the files are untouched")
+    r = subprocess.run([sys.executable, HARNESS, "--root", tree, "--list", "--base", "HEAD",
+                        "--lines", "clamp.cpp:4-13"], capture_output=True, text=True, timeout=60)
+    check(r.returncode == 0 and "clamp.cpp:4: if condition negated" in r.stdout,
+          "a BASE that is a commit and lines up to a file's last are taken")
+
+if runs(8):
+    # 8. A host file's faults run every suite that reaches it: a test that
+    # includes its header, and the test sets of the component and the programs
+    # that include it, also through another host file.
+    tree = os.path.join(WORK, "reach")
+    shutil.rmtree(tree, ignore_errors=True)
+    files = {
+        "host/aa/aa_writer.h": "int aa_write(int);\n",
+        "host/aa/aa_writer.cpp": '#include "aa/aa_writer.h"\nint aa_write(int v) { return v + 1; }\n',
+        "host/bb/bb_user.h": "int bb_use(int);\n",
+        "host/bb/bb_user.cpp": '#include "bb/bb_user.h"\n#include "aa/aa_writer.h"\nint bb_use(int v) { return aa_write(v); }\n',
+        "host/cc/cc_alone.cpp": "int cc_alone(int v) { return v; }\n",
+        "fitter/velmo/velmo_user.cpp": '#include "bb/bb_user.h"\n',
+        "tools/velmo_fit/main.cpp": '#include "aa/aa_writer.h"\n',
+        "tests/host/own_test.cpp": "TEST(HostOwn, Case) {}\n",
+        "tests/velmo/comp_test.cpp": "TEST(Component, Case) {}\n",
+        "tests/eqcheck/writer_test.cpp": '#include "aa/aa_writer.h"\nTEST(WriterNetlists, Case) {}\n',
+        "tests/load/other_test.cpp": "TEST(Unrelated, Case) {}\n",
+        "tests/fit/fit_test.cpp": "TEST(FitRuns, Case) {}\n",
+    }
+    for rel, text in files.items():
+        os.makedirs(os.path.dirname(os.path.join(tree, rel)), exist_ok=True)
+        with open(os.path.join(tree, rel), "w") as f:
+            f.write(text)
+    loader = importlib.machinery.SourceFileLoader("mutants_harness", HARNESS)
+    mutants = types.ModuleType(loader.name)
+    loader.exec_module(mutants)
 
 
-everything = listed()
-many = [k for k in everything if k.startswith("many.cpp:")]
-clamp = [k for k in everything if k.startswith("clamp.cpp:")]
-picked = listed("--sample", "12", "--seed", "7")
-check(picked == listed("--sample", "12", "--seed", "7"), "the same seed picks the same mutants")
-check(picked != listed("--sample", "12", "--seed", "8"), "another seed picks other mutants")
-check(picked[:len(clamp)] == clamp, "a file with fewer mutants than the sample gives all of them")
-in_many = [many.index(k) for k in picked if k.startswith("many.cpp:")]
-check(len(in_many) == 12 and in_many == sorted(in_many), "the sample is N of the file's mutants, in file order")
-twelfths = [(k * len(many) // 12, (k + 1) * len(many) // 12) for k in range(12)]
-check(all(sum(lo <= i < hi for i in in_many) == 1 for lo, hi in twelfths),
-      "the sample takes one mutant from each twelfth of the file")
-check(listed("--sample", str(len(many))) == everything, "a sample as large as the file is the whole file")
-check(listed("--mutant", many[5], "--mutant", clamp[0]) == [clamp[0], many[5]],
-      "--mutant keeps only the mutants it names")
-r = subprocess.run([sys.executable, HARNESS, "--root", tree, "--list", "--files", "many.cpp", "--mutant",
-                    "many.cpp:1: '<' -> '<='"], capture_output=True, text=True, timeout=60)
-check(r.returncode == 2 and "no such mutant" in r.stderr, "a --mutant that names no mutant is refused")
-r = subprocess.run([sys.executable, HARNESS, "--root", tree, "--list", "--files", "many.cpp", "--sample", "0"],
-                   capture_output=True, text=True, timeout=60)
-check(r.returncode == 2 and "--sample" in r.stderr, "a sample of 0 is refused")
+    def test_set(root, path):
+        args = argparse.Namespace(build_cmd=None, test_cmd=None, tests=None, build=os.path.join(root, "build"), jobs=1)
+        ts = mutants.test_set_for(args, root, path, {})
+        regex = ts.test_cmd[ts.test_cmd.index("-R") + 1]
+        return set(ts.build_cmd[i + 1] for i, a in enumerate(ts.build_cmd) if a == "--target"), re.compile(regex)
+
+
+    targets, regex = test_set(tree, "host/bb/bb_user.cpp")
+    check(regex.search("HostOwn.Case") and regex.search("Component.Case") and not regex.search("FitRuns.Case")
+          and not regex.search("WriterNetlists.Case"), "a host file reached by the component runs its suites")
+    targets, regex = test_set(tree, "host/aa/aa_writer.cpp")
+    for name in ("HostOwn.Case", "Component.Case", "WriterNetlists.Case", "FitRuns.Case", "eqcheck_scripts"):
+        check(regex.search(name), f"a file reached from a test, velmo-fit and through another host file runs {name}")
+    check(not regex.search("Unrelated.Case"), "a test source that does not reach the file adds nothing")
+    check({"velmo_tests", "velmo_eqcheck_tests", "velmo-fit", "velmo_fit_tests"} <= targets,
+          "the programs of those tests are built")
+    targets, regex = test_set(tree, "host/cc/cc_alone.cpp")
+    check(regex.search("HostOwn.Case") and not regex.search("Component.Case") and targets == {"velmo_tests"},
+          "a host file nothing includes runs the host suites")
+    # The netlist writer's faults reach its own netlist tests and the check-script runs.
+    targets, regex = test_set(SRC, "host/tawn/tawn_netlist_writer.cpp")
+    check(regex.search("EqcheckNetlists.Fir8EverySnapshotParsesAndSimulatesAsItsAtoms") and
+          regex.search("eqcheck_scripts") and "velmo_eqcheck_tests" in targets,
+          "the netlist writer's faults run the netlist tests")
+
+if runs(9):
+    # 9. --sample N --seed S: N of each file's mutants, one from each N-th of the
+    # file (in line order), the same for the same seed, others for another seed;
+    # a file with N or fewer mutants gives all of them. --mutant KEY: that one.
+    tree = fresh_tree("sample")
+    with open(os.path.join(tree, "many.cpp"), "w") as f:
+        f.write("int f(int);\nint g(int x) {\n")
+        for k in range(40):
+            f.write(f"  if (x > {k + 1}) f(x);\n")
+        f.write("  return x;\n}\n")
+
+
+    def listed(*extra):
+        r = subprocess.run([sys.executable, HARNESS, "--root", tree, "--list", "--files", "many.cpp,clamp.cpp", *extra],
+                           capture_output=True, text=True, timeout=60)
+        check(r.returncode == 0, f"--list {' '.join(extra)} exits 0")
+        return r.stdout.splitlines()[:-1]
+
+
+    everything = listed()
+    many = [k for k in everything if k.startswith("many.cpp:")]
+    clamp = [k for k in everything if k.startswith("clamp.cpp:")]
+    picked = listed("--sample", "12", "--seed", "7")
+    check(picked == listed("--sample", "12", "--seed", "7"), "the same seed picks the same mutants")
+    check(picked != listed("--sample", "12", "--seed", "8"), "another seed picks other mutants")
+    check(picked[:len(clamp)] == clamp, "a file with fewer mutants than the sample gives all of them")
+    in_many = [many.index(k) for k in picked if k.startswith("many.cpp:")]
+    check(len(in_many) == 12 and in_many == sorted(in_many), "the sample is N of the file's mutants, in file order")
+    twelfths = [(k * len(many) // 12, (k + 1) * len(many) // 12) for k in range(12)]
+    check(all(sum(lo <= i < hi for i in in_many) == 1 for lo, hi in twelfths),
+          "the sample takes one mutant from each twelfth of the file")
+    check(listed("--sample", str(len(many))) == everything, "a sample as large as the file is the whole file")
+    check(listed("--mutant", many[5], "--mutant", clamp[0]) == [clamp[0], many[5]],
+          "--mutant keeps only the mutants it names")
+    r = subprocess.run([sys.executable, HARNESS, "--root", tree, "--list", "--files", "many.cpp", "--mutant",
+                        "many.cpp:1: '<' -> '<='"], capture_output=True, text=True, timeout=60)
+    check(r.returncode == 2 and "no such mutant" in r.stderr, "a --mutant that names no mutant is refused")
+    r = subprocess.run([sys.executable, HARNESS, "--root", tree, "--list", "--files", "many.cpp", "--sample", "0"],
+                       capture_output=True, text=True, timeout=60)
+    check(r.returncode == 2 and "--sample" in r.stderr, "a sample of 0 is refused")
 
 print("FAIL" if failures else "OK")
 sys.exit(1 if failures else 0)
