@@ -75,6 +75,8 @@ GRAPH::GRAPH(const WUMP_DIE_INFO* die) : m_info(die->get_route_info()) {
         }
         break;
       case dev_kind::LAB_FEEDBACK: hclass = 1; break;
+      case dev_kind::GLOBAL_CLOCK:
+      case dev_kind::PMUX: node.hclass |= CLOCK_NETWORK; break;
       case dev_kind::BLOCK_INPUT:
         hclass = 1;
         t.in.push_back(id);
@@ -227,6 +229,17 @@ bool on_global_network(const VOK_ATOM_ITERM* sink) {
   const PIN_CLOCKS& c = host_world_slot<PIN_CLOCKS>();
   if (c.netlist != host::vok::top_netlist()) refresh_global_pin_clocks();
   return c.global.count(sink->get_source(VOK_TRAVERSE_HIERARCHICAL)->get_my_node()->get_id()) != 0;
+}
+
+bool may_use_clock_network(const VOK_ATOM_OTERM* driver) {
+  if (driver == nullptr || driver->get_my_node() == nullptr) return false;
+  const SITE s = site_of(driver->get_my_node());
+  if (!s.placed || s.slot) return false;
+  if (s.tile_kind == static_cast<int>(DEV_TILE_KIND::PLL)) return true;
+  if (s.tile_kind != static_cast<int>(DEV_TILE_KIND::PAD)) return false;
+  const PIN_CLOCKS& c = host_world_slot<PIN_CLOCKS>();
+  if (c.netlist != host::vok::top_netlist()) refresh_global_pin_clocks();
+  return c.global.count(driver->get_my_node()->get_id()) != 0;
 }
 
 void refresh_global_pin_clocks() {

@@ -96,6 +96,8 @@ public:
   // The lower bound's cost per tile of distance.
   static constexpr double bound_per_tile() { return kBoundPerTile; }
   bool is_slot(unsigned id) const { return (m_nodes[id].hclass & SLOT) != 0; }
+  // A global clock network's element: a spine tap or a PMUX.
+  bool is_clock_network(unsigned id) const { return (m_nodes[id].hclass & CLOCK_NETWORK) != 0; }
   // The element's class for the routers' lookahead (korrin_lookahead.h): a
   // wire by direction and length (2 x direction + 1 for a long one) unless
   // the edge cuts it short, a LAB output (8); NO_LOOK for every other
@@ -119,6 +121,7 @@ public:
 private:
   static constexpr double kBoundPerTile = 40.0;
   static constexpr std::uint8_t HCLASS = 0x03;        // 0 no bound, 1 own tile, 2 wire (either end)
+  static constexpr std::uint8_t CLOCK_NETWORK = 0x04; // a spine tap or a PMUX
   static constexpr std::uint8_t SLOT = 0x40;          // a pipeline slot
   static constexpr std::uint8_t VIRTUAL_ONLY = 0x80;  // its only fanout is a virtual edge
   // What a search reads of an element, in one place: the start of its
@@ -174,6 +177,12 @@ HOST_API void source_elements(const GRAPH& g, const SITE& s, std::vector<unsigne
 HOST_API void refresh_global_pin_clocks();
 // A clock input fed by a pin clock that has a global network.
 HOST_API bool on_global_network(const VOK_ATOM_ITERM* sink);
+// Whether the net of `driver` may take the global clock networks' elements:
+// a PLL's clock, or a pin that has a network. Every pin drives the
+// networks' roots, but a pin beyond the networks (a clock or not) goes over
+// the general routing: its registers' clock arrival then follows its
+// wires, and the networks stay their own clocks'.
+HOST_API bool may_use_clock_network(const VOK_ATOM_OTERM* driver);
 HOST_API void target_elements(const GRAPH& g, const SITE& s, const VOK_ATOM_ITERM* sink, std::vector<unsigned>& out);
 // True for a connection that is routed through the fabric (see above).
 HOST_API bool is_routable(const GRAPH& g, const VOK_ATOM_OTERM* driver, const VOK_ATOM_ITERM* sink);

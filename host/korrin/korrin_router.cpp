@@ -31,6 +31,7 @@ struct RNET {
   std::vector<char> failed;
   std::vector<char> pinned;  // routed connection inside preserved partitions: never ripped
   std::vector<std::uint8_t> grown;  // tiles its box's margin has grown by (see route_conn)
+  bool clock_network = false;       // may take the global clock networks' elements
   bool changed = false;
 };
 
@@ -113,13 +114,15 @@ private:
   // Per element: BLOCKED (blacklisted, or held by a tree of no routed net),
   // RESERVED (a slot holding a register; m_d.reserved_by gives its net),
   // OWN (in the tree of the net being routed), PINNED (on a pinned
-  // connection; m_pin_owner gives its net).
-  static constexpr std::uint8_t BLOCKED = 1, RESERVED = 2, OWN = 4, PINNED = 8;
+  // connection; m_pin_owner gives its net), CLOCK (a global clock network's
+  // element, for the nets that may take one only).
+  static constexpr std::uint8_t BLOCKED = 1, RESERVED = 2, OWN = 4, PINNED = 8, CLOCK = 16;
   bool reserved(unsigned e) const { return (m_el[e].flags & RESERVED) != 0; }
   int active_net = -1;
   std::vector<int> m_seed_local;  // per seed: its node in the net's tree, -1 for a driver output
   std::vector<SEED> m_seeds;
   std::vector<unsigned> m_tmp, m_path, m_targets;
+  std::vector<int> m_arrival;  // per node of the net's tree: its delay from the driver
   bool m_ok = true;
   std::unordered_map<unsigned, int> m_pin_owner;  // element on a pinned connection: its net
   // True for an element on a pinned connection of another net than ni.
@@ -164,6 +167,8 @@ void ROUTER::load() {
     for (unsigned e = 0; e < m_g.size(); ++e)
       if (bl->is_routing_gid_blacklisted(e | GID_BIT)) m_el[e].flags |= BLOCKED;
   m_d = collect_design(m_g);
+  for (unsigned e = 0; e < m_g.size(); ++e)
+    if (m_g.is_clock_network(e)) m_el[e].flags |= CLOCK;
   for (const auto& [slot, ni] : m_d.slot_net) m_el[slot].flags |= RESERVED;
   const VOK_RE_ROUTING& r = *VOK_CHIP_DB_ENTRY::current()->get_routing();
   m_loaded = load_trees(m_g, m_d, r, bl, nullptr);
@@ -191,6 +196,7 @@ void ROUTER::load() {
     rn.target = t.conn_target;
     rn.failed.assign(net.conns.size(), 0);
     rn.grown.assign(net.conns.size(), 0);
+    rn.clock_network = !net.site.slot && may_use_clock_network(net.oterm);
     rn.changed = !t.clean;
     if (net.site.slot && rn.nodes.empty()) rn.nodes.push_back({net.site.slot_id, -1, -1, 1});
     for (std::size_t k = net.site.slot ? 1 : 0; k < rn.nodes.size(); ++k) {
@@ -254,6 +260,7 @@ bool ROUTER::follow_guide(int ni, std::size_t ci) {
   for (std::size_t i = from; i < p.size(); ++i) {
     const unsigned e = p[i];
     if (e >= m_g.size() || (m_el[e].flags & (BLOCKED | OWN))) return false;
+    if ((m_el[e].flags & CLOCK) && !m_nets[static_cast<std::size_t>(ni)].clock_network) return false;
     if (pinned_elsewhere(e, ni)) return false;
     if (reserved(e) ? e != own_slot : m_el[e].occ != 0) return false;
   }
@@ -322,10 +329,11 @@ bool ROUTER::route_conn(int ni, std::size_t ci, double pres) {
   const NET& net = m_d.nets[static_cast<std::size_t>(ni)];
   const CONN& conn = net.conns[ci];
   const unsigned own_slot = conn.slot_d ? conn.site.slot_id : NO_ELEMENT;
+  const std::uint8_t forbidden = BLOCKED | OWN | (rn.clock_network ? 0 : CLOCK);
   auto cost = [&](unsigned e) -> double {
     const ELEMENT& el = m_el[e];
     const std::uint8_t f = el.flags;
-    if (f & (BLOCKED | OWN)) return -1.0;
+    if (f & forbidden) return -1.0;
     if ((f & PINNED) && m_pin_owner.at(e) != ni) return -1.0;
     if ((f & RESERVED) && e != own_slot) return -1.0;
     return (m_g.delay(e) + 1.0) * (1.0 + pres * el.occ) * (1.0 + el.hist);
@@ -368,6 +376,20 @@ bool ROUTER::route_conn(int ni, std::size_t ci, double pres) {
     by0 = 0;
   }
   auto inside = [&](unsigned e) { return m_g.x(e) >= bx0 && m_g.x(e) <= bx1 && m_g.y(e) >= by0 && m_g.y(e) <= by1; };
+  // A clock over the general routing grows as a tree of shortest paths: a
+  // branch starts from the tree at the delay the tree took to get there, so
+  // each register's clock arrives about as soon as its distance allows and
+  // neighbours differ by little. (Grown from the nearest element instead, a
+  // register's clock could come the long way round behind its neighbour's,
+  // a skew that hold then pays for.)
+  const bool by_arrival = conn.sink->get_port_type() == DB_INPUT_PORT_CLK && !on_global_network(conn.sink);
+  if (by_arrival) {
+    m_arrival.assign(rn.nodes.size(), 0);
+    for (std::size_t k = 0; k < rn.nodes.size(); ++k) {
+      const TREE_NODE& n = rn.nodes[k];
+      m_arrival[k] = (n.parent < 0 ? 0 : m_arrival[static_cast<std::size_t>(n.parent)]) + m_g.delay(n.elem);
+    }
+  }
   unsigned t = NO_ELEMENT;
   bool has_tree = false;
   for (int attempt = 0; attempt < (has_tree ? 3 : 2) && t == NO_ELEMENT; ++attempt) {
@@ -383,7 +405,7 @@ bool ROUTER::route_conn(int ni, std::size_t ci, double pres) {
       if (rn.nodes[k].refs > 0 || (net.site.slot && k == 0)) {
         any_own = true;
         if (!boxed || inside(rn.nodes[k].elem)) {
-          m_seeds.push_back({rn.nodes[k].elem, 0.0, 0});
+          m_seeds.push_back({rn.nodes[k].elem, by_arrival ? static_cast<double>(m_arrival[k]) : 0.0, 0});
           m_seed_local.push_back(static_cast<int>(k));
         }
       }

@@ -12,8 +12,9 @@
 // driver and sink plus a margin that widens each time the connection is
 // ripped up (and further once its box held no path), then anywhere;
 // forbidden are blacklisted elements,
-// elements of trees that belong to no routed net, and slots holding another
-// register. Nets go by driver id, sinks in fanout order, ties to the lower gid.
+// elements of trees that belong to no routed net, slots holding another
+// register and, to a net that may not take them (may_use_clock_network), the
+// global clock networks' elements. Nets go by driver id, sinks in fanout order, ties to the lower gid.
 // Negotiated congestion: elements may be shared while routing, at a present
 // cost that rises each round and a history cost that accumulates on
 // overused elements; after each round the connections through overused

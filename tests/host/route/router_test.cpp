@@ -427,6 +427,68 @@ TEST_F(RouterTest, PinClocksBeyondTheGlobalNetworksTakeTheGeneralRouting) {
       const unsigned mux = r.get_gid(r.forest().parent(sinks[0]));
       EXPECT_EQ(info->get_route_node_of(mux).index >= 180, k < 4);
     }
+  // With the input muxes of r4_0's LAB blacklisted, its only way in is a
+  // clock mux, which only the networks feed: clk4 does not take one, though
+  // its pin drives their roots, and neither router finds a path.
+  routing().clear();
+  auto spec = host::device::spec();
+  for (unsigned id : host::korrin::graph().tile(2, 5).in) spec.blacklist_gids.push_back(id | 0x80000000u);
+  host::device::configure(spec);
+  why.clear();
+  EXPECT_FALSE(host::router::route_design(&why));
+  EXPECT_NE(why.find("unroutable connection clk4~ibuf -> r4_0.in7.0"), std::string::npos) << why;
+  EXPECT_EQ(why.find("clk3"), std::string::npos) << why;
+  for (VOK_ATOM_NODE* reg : regs[4])
+    for (int sink : r.get_sink_nodes(reg->get_input_term_by_type(DB_INPUT_PORT_CLK, 0)))
+      for (unsigned id : path_of(sink)) EXPECT_FALSE(host::korrin::graph().is_clock_network(id)) << id;
+  KORRIN::INCREMENTAL_ROUTER ir(&routing(), nullptr, nullptr);
+  VOK_ATOM_ITERM* clock = const_cast<VOK_ATOM_ITERM*>(regs[4][0]->get_input_term_by_type(DB_INPUT_PORT_CLK, 0));
+  ir.add_connection(clock->get_source(VOK_TRAVERSE_HIERARCHICAL), clock, nullptr, nullptr);
+  std::unique_ptr<KORRIN::IR_RESULT> res(ir.route_all_new_connections(false, nullptr));
+  EXPECT_FALSE(res->routing_succeeded());
+}
+
+// A clock over the general routing grows as a tree of shortest paths: each
+// of forty registers scattered over the device gets its clock about as soon
+// as the clock alone could reach it (here at most 120 ps later). Grown from
+// the tree's nearest element instead, 11 of them got it 240 to 520 ps later.
+TEST_F(RouterTest, AClockOverTheGeneralRoutingReachesEachRegisterAboutAsSoonAsAlone) {
+  host::testing::device(Family::KY).build();
+  const host::korrin::GRAPH& g = host::korrin::graph();
+  auto n = host::testing::netlist();
+  auto pin = n.io_in("p");
+  place_at(n.find("p"), 0, g.ny() / 2, 1);
+  place_at(pin, 0, g.ny() / 2, 2);
+  auto clk = n.lut("clkbuf", {pin}, 0x2);
+  place_at(clk, 1, g.ny() / 2, 0);
+  std::vector<VOK_ATOM_NODE*> regs;
+  unsigned seed = 12345;
+  for (int i = 0; i < 40; ++i) {
+    int x = -1, y = -1;
+    while (x < 0 || g.tile(x, y).clk.empty()) {
+      seed = seed * 1103515245u + 12345u;
+      x = 2 + static_cast<int>((seed >> 8) % static_cast<unsigned>(g.nx() - 3));
+      y = 1 + static_cast<int>((seed >> 20) % static_cast<unsigned>(g.ny() - 2));
+    }
+    VOK_ATOM_NODE* r = n.reg("r" + std::to_string(i)).clk(clk).d(pin).atom();
+    place_at(r, x, y, 1 + i % 8);
+    regs.push_back(r);
+  }
+  std::string why;
+  ASSERT_TRUE(host::router::route_design(&why)) << why;
+  std::vector<int> arrival;
+  for (VOK_ATOM_NODE* r : regs) arrival.push_back(delay_of(routing().get_sink_nodes(r->get_input_term_by_type(DB_INPUT_PORT_CLK, 0)).at(0)));
+  for (std::size_t i = 0; i < regs.size(); ++i) {
+    routing().clear();
+    VOK_ATOM_ITERM* t = const_cast<VOK_ATOM_ITERM*>(regs[i]->get_input_term_by_type(DB_INPUT_PORT_CLK, 0));
+    KORRIN::INCREMENTAL_ROUTER ir(&routing(), nullptr, nullptr);
+    ir.add_connection(t->get_source(VOK_TRAVERSE_HIERARCHICAL), t, nullptr, nullptr);
+    std::unique_ptr<KORRIN::IR_RESULT> res(ir.route_all_new_connections(false, nullptr));
+    ASSERT_TRUE(res->routing_succeeded());
+    ASSERT_TRUE(ir.commit(res.get(), &routing()));
+    const int alone = delay_of(routing().get_sink_nodes(t).at(0));
+    EXPECT_LE(arrival[i], alone + 150) << regs[i]->get_string_hpath();
+  }
 }
 
 // A pin clock on a global network climbs the spine and runs along its row

@@ -312,14 +312,16 @@ TEST_F(IrtmDriverTest, NoCriticalIterationsAllowedEndsEveryRound) {
 
 // ---------------------------------------------------------------- rounds on a routed design
 
-// Rows r_i -> three LUTs -> q_i -> p_i, placed alike one per LAB row and
+// Rows r_i -> LUTs -> q_i -> p_i, placed alike one per LAB row and
 // routed, on a global clock they fail: each q_i can move back into a slot of
 // its LAB's input, which betters its own row only. Once the worst row
 // cannot move, a round accepts a move while the domain's WNS stays.
 class IrtmEqualRowsTest : public HostTest {
 public:
   static constexpr int kRows = 6;
-  // `depths` gives each row's LUT count (three by default).
+  // `depths` gives each row's LUT count; by default four on row 0, so that
+  // it is the worst, and three on the others (rows alike would differ only
+  // by their clock's arrival, which the router keeps alike too).
   void start(const std::vector<int>& depths = {}) {
     device(Family::KY).grid(11, kRows + 4).dsp_columns({}).ram_columns({}).build();
     auto n = netlist();
@@ -334,7 +336,7 @@ public:
       VOK_ATOM_NODE* r = n.reg("r" + k).clk(clk).d(pin_in("a" + k, y)).atom();
       place_at(r, 2, y, 1);
       SIG s = r;
-      const int depth = i < static_cast<int>(depths.size()) ? depths[i] : 3;
+      const int depth = i < static_cast<int>(depths.size()) ? depths[i] : (i == 0 ? 4 : 3);
       for (int j = 0; j < depth; ++j) {
         auto l = n.lut("l" + k + "_" + std::to_string(j), {s}, [](const LUT_INPUTS& v) { return !v[0]; });
         place_at(l, 3 + j, y, 3);
@@ -409,26 +411,26 @@ TEST_F(IrtmEqualRowsTest, ADomainStopsAfterThreeRoundsThatLeaveTheSummedSlackAlo
 
 TEST_F(IrtmEqualRowsTest, ARoundThatChangesTheSummedSlackStartsTheUnchangedCountAgain) {
   // Three failing rows, each moved once per round (one attempt a round):
-  // the sum each round starts from is -530, -500, -320, -320, -290, -290,
-  // -230. No two unchanged rounds follow one another, so with a limit of
+  // the sum each round starts from is -1030, -920, -600, -600, -570, -570,
+  // -540. No two unchanged rounds follow one another, so with a limit of
   // two the domain runs to its round limit, seven; a count kept across the
   // changes would stop it after round 5.
-  start({4, 4, 4, 2, 2, 2});
+  start({5, 4, 4, 2, 2, 2});
   cfg_set_value("muvo_zota_inner_loop", "7");
   cfg_set_value("muvo_zota_max_try", "2");
   cfg_set_value("muvo_zota_crit_iterations", "1");
   EXPECT_EQ(VELMO_ECO_TCL::test_incremental_retiming(), 1);
   EXPECT_EQ(lines_with(" FF Queue Size : "), 7);
   EXPECT_EQ(lines_with(" Accepted Moves      : 1 (100%)"), 7);
-  EXPECT_EQ(lines_with("[0 0][3] WNS Cost      : -320"), 1);
-  EXPECT_EQ(lines_with("[0 0][5] WNS Cost      : -290"), 1);
+  EXPECT_EQ(lines_with("[0 0][3] WNS Cost      : -600"), 1);
+  EXPECT_EQ(lines_with("[0 0][5] WNS Cost      : -570"), 1);
   EXPECT_EQ(lines_with("[0 0][6] Accepted Moves      : 1 (100%)"), 1);
   EXPECT_EQ(lines_with("[0 0][7]"), 0);
   // Each round's gain: from its worst register's slack to the domain's WNS
   // the next round starts from.
-  EXPECT_EQ(lines_with("[0 0][0] Domain Wns Improved : 30"), 1);
+  EXPECT_EQ(lines_with("[0 0][0] Domain Wns Improved : 110"), 1);
   EXPECT_EQ(lines_with("[0 0][2] Domain Wns Improved : 0"), 1);
-  EXPECT_EQ(lines_with("[0 0][5] Domain Wns Improved : 60"), 1);
+  EXPECT_EQ(lines_with("[0 0][5] Domain Wns Improved : 30"), 1);
 }
 
 // (The round-start listing ends early; were it to go on, the end-of-round
@@ -440,7 +442,7 @@ TEST_F(IrtmEqualRowsTest, ARoundThatChangesTheSummedSlackStartsTheUnchangedCount
 TEST_F(IrtmEqualRowsTest, ByDefaultADomainHasOneRoundAndTheMessagesStayOn) {
   // The rows as above: the first round accepts a move, and one round is all
   // the default allows. Verbose, the modification manager keeps talking.
-  start({3, 3, 3, 2, 2, 2});
+  start({5, 4, 4, 2, 2, 2});
   cfg_set_value("muvo_zota_crit_iterations", "1");
   cfg_set_on("muvo_zota_siv_verbose");
   EXPECT_EQ(VELMO_ECO_TCL::test_incremental_retiming(), 1);
