@@ -20,7 +20,7 @@ set -u
 dir=$1
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
-build=${2:-$repo/build}
+build=$(cd "${2:-$repo/build}" 2>/dev/null && pwd) || { echo "no build directory ${2:-$repo/build}" >&2; exit 2; }
 fit=$build/velmo-fit
 [ -x "$fit" ] || { echo "no velmo-fit at $fit (build first)" >&2; exit 2; }
 for tool in xz jq awk; do command -v $tool >/dev/null || { echo "$tool is needed" >&2; exit 2; }; done
