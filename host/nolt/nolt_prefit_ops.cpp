@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <functional>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,7 @@ NOLT_NETLIST_CHECK_OP::~NOLT_NETLIST_CHECK_OP() = default;
 int NOLT_NETLIST_CHECK_OP::netlist_is_ok() {
   host::log_call("NOLT_NETLIST_CHECK_OP::netlist_is_ok");
   bool ok = true;
-  std::set<int> ids;
+  std::unordered_set<int> ids;
   l_for_each_netlist(m_env->get_atom_netlist(), [&](VOK_ATOM_NETLIST* netlist) {
     std::string why;
     if (!netlist->sanity_check(&why)) {
@@ -68,24 +69,25 @@ int NOLT_NETLIST_CHECK_OP::netlist_is_ok() {
       l_debug("Netlist check: %s", why.c_str());
     }
     for (VOK_ATOM_NODE* atom : netlist->get_atom_list()) {
-      const std::string name = atom->get_string_hpath();
+      // Named only in a finding: a name per atom costs more than its checks.
+      const auto name = [atom] { return atom->get_string_hpath(); };
       if (!ids.insert(atom->get_id()).second) {
         ok = false;
-        l_debug("Netlist check: duplicate atom id %d (%s)", atom->get_id(), name.c_str());
+        l_debug("Netlist check: duplicate atom id %d (%s)", atom->get_id(), name().c_str());
       }
       for (std::size_t i = 0; i < atom->get_iterm_slot_count(); ++i) {
         const VOK_ATOM_ITERM* t = atom->get_iterm_slot(i);
         if (t && t->is_used() && !t->get_source(VOK_TRAVERSE_AS_STORED) && !t->is_connected()) {
           ok = false;
           l_debug("Netlist check: input %d.%d of %s is used but neither driven nor tied", t->get_port_type(),
-                  t->get_index(), name.c_str());
+                  t->get_index(), name().c_str());
         }
       }
       if (atom->is_ff()) {
         const VOK_ATOM_ITERM* clk = atom->get_input_term_by_type(DB_INPUT_PORT_CLK, 0);
         if (!clk || !clk->get_source(VOK_TRAVERSE_AS_STORED)) {
           ok = false;
-          l_debug("Netlist check: register %s has no clock", name.c_str());
+          l_debug("Netlist check: register %s has no clock", name().c_str());
         }
       }
     }

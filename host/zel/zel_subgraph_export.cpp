@@ -1,5 +1,6 @@
 #include "zel/zel_subgraph_export.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <map>
 #include <string>
@@ -51,14 +52,14 @@ void l_debug(const char* format, ...) {
   va_end(args);
 }
 
-// Counts the names; each name met twice or more gets one debug line.
-bool l_no_duplicates(const std::vector<std::string>& names, const char* what) {
-  std::map<std::string, int> count;
-  for (const std::string& n : names) ++count[n];
+// Sorts the names; each name met twice or more gets one debug line, in
+// name order.
+bool l_no_duplicates(std::vector<std::string>& names, const char* what) {
+  std::sort(names.begin(), names.end());
   bool ok = true;
-  for (const auto& [name, c] : count)
-    if (c > 1) {
-      l_debug("Duplicate %s name %s", what, name.c_str());
+  for (std::size_t i = 1; i < names.size(); ++i)
+    if (names[i] == names[i - 1] && (i == 1 || names[i - 1] != names[i - 2])) {
+      l_debug("Duplicate %s name %s", what, names[i].c_str());
       ok = false;
     }
   return ok;
