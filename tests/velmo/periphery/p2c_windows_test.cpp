@@ -33,7 +33,9 @@ struct VELMO_P2C_PLACEMENT_PEER {
   static auto& setup(P& p) { return p.m_nodes_repuired_p2c_max_delay_map; }
   static auto& hold(P& p) { return p.m_nodes_repuired_p2c_min_delay_map; }
   static auto& c2p_setup(P& p) { return p.m_nodes_repuired_c2p_max_delay_map; }
+  static auto& c2p_hold(P& p) { return p.m_nodes_repuired_c2p_min_delay_map; }
   static auto& windows(P& p) { return p.m_p2c_slack_window_map; }
+  static auto& c2p_windows(P& p) { return p.m_c2p_slack_window_map; }
   static auto& switch_delays(P& p) { return p.m_switch_delays_cache; }
   static auto& wire_weights(P& p) { return p.m_usable_wire_weight_cache; }
 };
@@ -72,6 +74,13 @@ TEST_F(P2cWindowsTest, OneGroupGetsItsGuardbandedWindow) {
   p.organize_p2c_window();
   EXPECT_EQ(window(p, 1, 2), std::make_pair(370, 750));
   EXPECT_EQ(window(p, 3, 4), std::make_pair(370, 750));
+  // The C2P side has guard bands of its own, 150 ps each way by default too.
+  PEER::c2p_setup(p)[{5, 6}] = 1000;
+  PEER::c2p_hold(p)[{5, 6}] = 200;
+  p.organize_c2p_window();
+  const auto* c2p = PEER::c2p_windows(p).lookup({5, 6});
+  ASSERT_NE(c2p, nullptr);
+  EXPECT_EQ(*c2p, std::make_pair(370, 750));
 }
 
 TEST_F(P2cWindowsTest, TheLowestSetupSlackChoosesTheGranularity) {

@@ -287,6 +287,21 @@ TEST_F(PrefitStepsTest, NetlistCheckRunsTheLutramChecksOnItsFamilies) {
   EXPECT_THAT(host::debug::texts(), HasDebugLine("Netlist consistency check failed."));
 }
 
+// The logic-cell legality check at the end of the pre-fitter runs unless
+// skipped, and its failure fails the step.
+TEST_F(PrefitStepsTest, TheLcellLegalityCheckRunsUnlessSkipped) {
+  VELMO_EXPERT* e = start();
+  const char* check = "WEXAN_CHECK_LCELL_LEGALITY_OP::check_netlist_lcells_prefit";
+  EXPECT_TRUE(e->process_ale_placement_legality());
+  EXPECT_EQ(count_calls(check), 1);
+  host::script::queue<bool>(check).push(false);
+  EXPECT_FALSE(e->process_ale_placement_legality());
+  EXPECT_THAT(host::debug::texts(), HasDebugLine("WEXAN_CHECK_LCELL_LEGALITY_OP operation failed"));
+  cfg_set_on("wexan_skip_prefit_ale_check");
+  EXPECT_TRUE(e->process_ale_placement_legality());
+  EXPECT_EQ(count_calls(check), 2);
+}
+
 TEST_F(PrefitStepsTest, DelayChainsAfterPackingAndTheDeskewOfEachFamily) {
   VELMO_EXPERT* e = start();  // family 46
   EXPECT_TRUE(e->process_delay_chains_after_regpacking());

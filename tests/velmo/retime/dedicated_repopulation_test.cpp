@@ -292,6 +292,21 @@ TEST_F(DedicatedRepopulationTest, ErrorCapStopsTheScan) {
   EXPECT_EQ(expect_internal_error([] { MGR(nullptr).depopulation(); }).condition, "m_env");
 }
 
+// Left unset, the cap stops the scan at the fifth conflicting register.
+TEST_F(DedicatedRepopulationTest, ByDefaultTheScanStopsAtTheFifthError) {
+  if (!host::testing::in_own_process()) return;
+  start();
+  auto n = host::testing::netlist();
+  for (int i = 0; i < 7; ++i) {
+    auto r = n.reg("r" + std::to_string(i)).d(n.input_port("in" + std::to_string(i))).atom();
+    assign(r, 833, 2);
+    assign(r, 835, 2);
+  }
+  MGR mgr(m_env);
+  EXPECT_FALSE(mgr.depopulation());
+  EXPECT_EQ(error_ids(), std::vector<unsigned>(5, 20777));
+}
+
 TEST_F(DedicatedRepopulationTest, DelayChainLevelsOfTheRegisterAndOfItsFanout) {
   start();
   auto n = host::testing::netlist();

@@ -328,6 +328,11 @@ TEST_F(RouteStageTest, MuvoFlagOnFamily26AndTheOptionDefault) {
   EXPECT_TRUE(expert->is_post_route_physical_synthesis_enabled(&run));
   EXPECT_FALSE(run);
   EXPECT_EQ(cfg_get_value("muvo_run_post_route_skewopt"), "off");
+  // One that is no boolean is kept too, and leaves the flow off.
+  cfg_set_value("muvo_run_post_route_skewopt", "x");
+  run = true;
+  EXPECT_TRUE(expert->is_post_route_physical_synthesis_enabled(&run));
+  EXPECT_FALSE(run);
   host::options::set(682, 1, "off");
   EXPECT_FALSE(expert->is_post_route_physical_synthesis_enabled(&run));
   // Off family 46 no full timing-netlist rebuild follows the iterations.
