@@ -17,6 +17,7 @@ using velmo_fit_test::run;
 }  // namespace
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(VelmoFit, HelpPrintsUsage) {
   auto r = run("--help");
@@ -161,6 +162,68 @@ TEST(VelmoFit, ConfigurationNamesNothingReadAreWarnedOnceWhereTheyWereSet) {
 // from the command line or the settings: with no worker the hold fix-up's
 // stub search would find no failure and call every one fixed. One worker
 // runs the search.
+// The component's debug and dump switches are off unless set: a fit with
+// --debug through the passes that read them, each in a folder of its own,
+// leaves nothing beside its settings there and prints none of their lines.
+// Each row is what one switch adds when it is on.
+TEST(VelmoFit, DebugAndDumpSwitchesAreOffUnlessSet) {
+  const std::string designs = std::string(VELMO_SOURCE_DIR) + "/examples/designs/";
+  struct FIT {
+    std::string name, design, settings, args;
+  };
+  const FIT fits[] = {
+      {"mac", "yosys/mac16.blif", R"({"family": 46, "clocks": {"clk": 1500}, "global_clocks": ["clk"],
+          "partitions": [{"name": "|"}, {"name": "mult", "atoms": ["ra[*]", "rb[*]", "p[*]", "acc[*]"]}]})",
+       "--cfg muvo_post_route_in_finalize=on --cfg early_retiming_pre_dup_regs=on"},
+      {"crc", "yosys/crc32x8.blif", R"({"clocks": {"clk": 20000}, "io_delays": {"d[3]": {"clock": "clk",
+          "max": 17000, "min": -900}}, "options": [{"id": 904, "type": 1, "value": "on"},
+          {"id": 905, "type": 4, "value": "2"}]})", "--cfg velmo_high_fanout_input_pins_thershold=0 --stages plan,place,route"},
+      {"s298", "mcnc/s298.blif", R"({"options": [{"id": 1166, "type": 1, "value": "on"}],
+          "device": {"zento_aware_optimize_timing": true}})", ""},
+      {"nested", "yosys/mac16.blif", R"({"family": 46, "partitions": [{"name": "|", "preserved": true},
+          {"name": "mult", "atoms": ["ra[*]", "rb[*]"], "preserved": true, "vantrel_preserve": "AUTO"},
+          {"name": "prod", "atoms": ["p[*]"], "parent": "mult", "preserved": true, "vantrel_preserve": "AUTO"},
+          {"name": "acc", "atoms": ["acc[*]"]}]})", ""}};
+  struct ROW {
+    const char* fit;
+    const char* line_or_file;  // a debug line's text, or a file the fit would write
+    const char* switch_name;
+  };
+  const ROW rows[] = {
+      {"mac", "for duplication", "dup_regs_for_retiming_extra_verbose"},
+      {"mac", "atoms to process", "dup_regs_for_retiming_verbose"},
+      {"mac", "TBFF: Analyzing", "velmo_debug_tbff_optimization"},
+      {"mac", "Dedicated Repopulation: working on", "velmo_dedicated_repopulation_verbose_debug"},
+      {"mac", "Dumping KEM memory", "velmo_irtm_dump_kem_memory"},
+      {"mac", "velmo_mac_pre_merge.echo", "velmo_mac_merge_debug"},
+      {"mac", "velmo_mac_pre_sign_ext.echo", "velmo_mac_sign_ext_debug"},
+      {"mac", "wexan_pre_fit_user_location_constraints.echo", "wexan_dump_pre_fit_user_location_constraints"},
+      {"mac", "top.post_spar.atm", "velmo_dump_post_spar_atmx"},
+      {"mac", "top.vo", "velmo_dump_vo_netlist"},
+      {"crc", "top.dly", "velmo_auto_dc_debug"},
+      {"crc", "velmo_auto_dc.out", "velmo_auto_dc_verbose"},
+      {"s298", "synth_dumps", "belq_dump"},
+      {"s298", "skews.txt", "velmo_resyn_show_skews"},
+      {"nested", "dumping reasons why BBIC kept atoms", "jov_bbic_debug_keep_reasons"}};
+  for (const FIT& f : fits) {
+    SCOPED_TRACE(f.name);
+    const std::string dir = velmo_fit_test::test_dir() + f.name + "/";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "settings.json") << f.settings;
+    const RESULT r = velmo_fit_test::run_command("cd " + dir + " && " + VELMO_FIT_EXE + " " + designs + f.design +
+                                                 " --settings settings.json --debug " + f.args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const ROW& row : rows)
+      if (f.name == row.fit) {
+        EXPECT_THAT(r.out, Not(HasSubstr(row.line_or_file))) << row.switch_name;
+        EXPECT_FALSE(std::filesystem::exists(dir + row.line_or_file)) << row.switch_name;
+      }
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"settings.json"});
+  }
+}
+
 TEST(VelmoFitSettingsChecks, AThreadCountBelowOneIsRefusedAndOneRuns) {
   const std::string name = "route_fixup_flow_parasitics_num_parallel_threads";
   for (const char* value : {"0", "-3"}) {
