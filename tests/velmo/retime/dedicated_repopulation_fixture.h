@@ -14,6 +14,7 @@
 #include "testing/host_test.h"
 #include "testing/netlist_builder.h"
 #include "testing/route_helpers.h"
+#include "velmo_dedicated_repopulation_manager.h"
 #include "vok/vok_atom_netlist.h"
 #include "wexan/wexan_env.h"
 
@@ -38,6 +39,17 @@ protected:
     std::vector<unsigned> out;
     for (const auto& m : host::messages::posted()) out.push_back(m.id);
     return out;
+  }
+  // `count` registers, each assigned both forcings (options 833 and 835),
+  // an error each, scanned by a new manager: whether the scan passed.
+  bool scan_conflicting_registers(int count) {
+    auto n = host::testing::netlist();
+    for (int i = 0; i < count; ++i) {
+      auto r = n.reg("r" + std::to_string(i)).d(n.input_port("in" + std::to_string(i))).atom();
+      assign(r, 833, 2);
+      assign(r, 835, 2);
+    }
+    return VELMO_DEDICATED_REPOPULATION_MGR(m_env).depopulation();
   }
   // A placed periphery-side cell (any placed non-register).
   static VOK_ATOM_NODE* periphery(host::testing::NETLIST_BUILDER& n, const std::string& name, host::testing::SIG in,

@@ -242,14 +242,7 @@ TEST_F(DedicatedRepopulationRulesTest, AnErrorCapOfZeroScansEverything) {
   if (!host::testing::in_own_process()) return;
   cfg_set_value("velmo_ded_depop_max_errors", "0");
   start();
-  auto n = host::testing::netlist();
-  for (int i = 0; i < 7; ++i) {
-    auto r = n.reg("r" + std::to_string(i)).d(n.input_port("in" + std::to_string(i))).atom();
-    assign(r, 833, 2);
-    assign(r, 835, 2);
-  }
-  MGR mgr(m_env);
-  EXPECT_FALSE(mgr.depopulation());
+  EXPECT_FALSE(scan_conflicting_registers(7));
   EXPECT_EQ(error_ids(), std::vector<unsigned>(7, 20777));
 }
 

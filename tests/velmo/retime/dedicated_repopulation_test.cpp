@@ -279,14 +279,7 @@ TEST_F(DedicatedRepopulationTest, ErrorCapStopsTheScan) {
   if (!host::testing::in_own_process()) return;
   cfg_set_value("velmo_ded_depop_max_errors", "2");
   start();
-  auto n = host::testing::netlist();
-  for (int i = 0; i < 4; ++i) {
-    auto r = n.reg("r" + std::to_string(i)).d(n.input_port("in" + std::to_string(i))).atom();
-    assign(r, 833, 2);
-    assign(r, 835, 2);
-  }
-  MGR mgr(m_env);
-  EXPECT_FALSE(mgr.depopulation());
+  EXPECT_FALSE(scan_conflicting_registers(4));
   EXPECT_EQ(host::messages::posted().size(), 2u);
   // Without an environment there is nothing to scan.
   EXPECT_EQ(expect_internal_error([] { MGR(nullptr).depopulation(); }).condition, "m_env");
@@ -296,14 +289,7 @@ TEST_F(DedicatedRepopulationTest, ErrorCapStopsTheScan) {
 TEST_F(DedicatedRepopulationTest, ByDefaultTheScanStopsAtTheFifthError) {
   if (!host::testing::in_own_process()) return;
   start();
-  auto n = host::testing::netlist();
-  for (int i = 0; i < 7; ++i) {
-    auto r = n.reg("r" + std::to_string(i)).d(n.input_port("in" + std::to_string(i))).atom();
-    assign(r, 833, 2);
-    assign(r, 835, 2);
-  }
-  MGR mgr(m_env);
-  EXPECT_FALSE(mgr.depopulation());
+  EXPECT_FALSE(scan_conflicting_registers(7));
   EXPECT_EQ(error_ids(), std::vector<unsigned>(5, 20777));
 }
 
