@@ -256,6 +256,12 @@ TEST_F(EarlyRetimingTest, ASuccessfulRunTakesTheChangedAtomsAndRebuildsTimingWhe
                                       "HOV_KELD_UTILITY::delete_nodes_and_assignments",
                                       "WEXAN_ENV::delete_hov_utility_completely",
                                       "WEXAN_ENV::get_hov_utility_or_create_if_necessary(0, 2"}));
+  // The verification flow on opens the stage; the golden and revised
+  // netlists are written only when asked for.
+  host::options::set(627, 1, "on");
+  EXPECT_TRUE(flow(true, false, false));
+  EXPECT_EQ(host::call_count("FITTER::SOJ::PLAN_EARLY_RETIME_STAGE::initialize"), 1);
+  EXPECT_EQ(host::call_count("TAWN_NETLIST_WRITER::write"), 0);
 }
 
 // Asked for, the fit-report table takes the engine's changes under its
