@@ -330,7 +330,11 @@ TEST_F(EarlyRetimingTest, ATimingUtilityRebuiltByTheFlowIsNotRebuiltAgainForRule
   start();
   host::options::set(189, 1, "on");
   host::script::always<bool>("rw_drc_contains_enabled_rules", true);
+  // A reconfigurable partition skips the retimer only when asked to.
+  host::jov::set_partial_reconfiguration("|", true);
   EXPECT_TRUE(VELMO_RETIMER::run_prefit_early_retiming_flow(m_env));
+  EXPECT_EQ(host::call_count("YUN_UTILITY::retime_sets"), 1);
+  EXPECT_EQ(count_lines("Skipping Early Retime since we are in PR mode."), 0);
   EXPECT_EQ(host::call_count("WEXAN_ENV::delete_hov_utility_completely"), 1);
   EXPECT_EQ(host::call_count("rw_drc_contains_enabled_rules"), 0);
 }
