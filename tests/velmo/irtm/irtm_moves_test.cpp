@@ -554,6 +554,13 @@ TEST_F(IrtmMovesTest, UndoToACheckpointAndTheInverseMove) {
   EXPECT_EQ(count_prefix("    Update["), 0);
   for (IRTM_MOVE* mv : m->yun_stack()) delete mv;
   m->yun_stack().clear();
+  // Two forward moves undone in one go: timing is checked after each, not
+  // only once the stack is empty.
+  push_move(IRTM_MOVE::Forward);
+  push_move(IRTM_MOVE::Forward);
+  m->undo_all_retiming(0);
+  EXPECT_TRUE(m->yun_stack().empty());
+  EXPECT_EQ(count_prefix("    Update["), 2);
 
   // A forward move bypassing a0 then pc and enabling b0, bypassed before it,
   // rolled back.

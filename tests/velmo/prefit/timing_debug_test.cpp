@@ -51,14 +51,18 @@ TEST_F(TimingDebugTest, DraskRunsAndLabelsInOrderAndReleasesOnceAfterTheLast) {
                                                        "after do_debug_drask cookie: "}));
 }
 
-TEST_F(TimingDebugTest, DraskWithANegativeCountReleasesLikeZero) {
+TEST_F(TimingDebugTest, DraskUnsetOrWithANegativeCountReleasesLikeZero) {
   small_design();
   cfg_set_on("velmo_debug_run_drask_router_mode");
   VELMO_EXPERT* e = start();
   host::testing::netlist().timing();
-  for (const char* count : {"0", "-3"}) {
+  // Unset, the count is 0.
+  for (const char* count : {"", "0", "-3"}) {
     SCOPED_TRACE(count);
-    cfg_set_value("velmo_debug_run_additional_drask_calls", count);
+    if (*count == '\0')
+      host::cfg::unset("velmo_debug_run_additional_drask_calls");
+    else
+      cfg_set_value("velmo_debug_run_additional_drask_calls", count);
     host::clear_calls();
     e->do_debug_drask();
     EXPECT_EQ(calls_named("HOV_ACCESSORIES::"),

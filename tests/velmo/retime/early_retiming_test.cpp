@@ -256,6 +256,12 @@ TEST_F(EarlyRetimingTest, ASuccessfulRunTakesTheChangedAtomsAndRebuildsTimingWhe
                                       "HOV_KELD_UTILITY::delete_nodes_and_assignments",
                                       "WEXAN_ENV::delete_hov_utility_completely",
                                       "WEXAN_ENV::get_hov_utility_or_create_if_necessary(0, 2"}));
+  // The verification flow on opens the stage; the golden and revised
+  // netlists are written only when asked for.
+  host::options::set(627, 1, "on");
+  EXPECT_TRUE(flow(true, false, false));
+  EXPECT_EQ(host::call_count("FITTER::SOJ::PLAN_EARLY_RETIME_STAGE::initialize"), 1);
+  EXPECT_EQ(host::call_count("TAWN_NETLIST_WRITER::write"), 0);
 }
 
 // Asked for, the fit-report table takes the engine's changes under its
@@ -324,7 +330,11 @@ TEST_F(EarlyRetimingTest, ATimingUtilityRebuiltByTheFlowIsNotRebuiltAgainForRule
   start();
   host::options::set(189, 1, "on");
   host::script::always<bool>("rw_drc_contains_enabled_rules", true);
+  // A reconfigurable partition skips the retimer only when asked to.
+  host::jov::set_partial_reconfiguration("|", true);
   EXPECT_TRUE(VELMO_RETIMER::run_prefit_early_retiming_flow(m_env));
+  EXPECT_EQ(host::call_count("YUN_UTILITY::retime_sets"), 1);
+  EXPECT_EQ(count_lines("Skipping Early Retime since we are in PR mode."), 0);
   EXPECT_EQ(host::call_count("WEXAN_ENV::delete_hov_utility_completely"), 1);
   EXPECT_EQ(host::call_count("rw_drc_contains_enabled_rules"), 0);
 }

@@ -107,6 +107,9 @@ TEST_F(RetimeTest, ReadsFromDiskWhenSafeAndWritesBackThenCommitsTheClockRouting)
                                         HasSubstr("], false, false, true, true, "))));
   EXPECT_THAT(host::debug::texts(), HasDebugLine("Writing back kem netlist to current snapshot"));
   EXPECT_TRUE(KEM_MANAGER::get()->has_kem_netlist_on_disk("retimed"));
+  // Unless asked for, the routed snapshot gets no copy.
+  EXPECT_THAT(host::debug::texts(), Not(HasDebugLine("Writing back kem netlist to routed snapshot")));
+  EXPECT_FALSE(KEM_MANAGER::get()->has_kem_netlist_on_disk("routed"));
   EXPECT_TRUE(WEXAN_ENV::get_env()->get_pipeline_register_flag());
   EXPECT_THAT(host::call_lines(),
               CallSequence(std::vector<std::string>{

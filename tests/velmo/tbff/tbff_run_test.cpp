@@ -13,6 +13,7 @@
 #include "sta/sta_analysis.h"
 #include "sta/sta_db_mgr.h"
 #include "tbff_fixture.h"
+#include "testing/own_process.h"
 #include "velmo_tbff_autoborrow.h"
 
 using host::testing::expect_internal_error;
@@ -196,6 +197,22 @@ TEST_F(TbffRunTest, BorrowComputationLeavesHoldOnlyCornersOut) {
   EXPECT_THAT(host::call_lines(), ::testing::Contains(::testing::ContainsRegex("^WEXAN_ENV::run_w3j3\\(true, [1-9]")));
   EXPECT_EQ(count_calls("XAB_DELAY_ANNOTATOR::rebuild_netlist_for_atoms"), 1);
   EXPECT_TRUE(m_env->get_post_spar_flag());
+}
+
+// Without the incremental update a level change redoes the whole port model,
+// still without tainting the netlist as a whole unless asked to.
+TEST_F(TbffRunTest, WithoutTheIncrementalUpdateTheWholePortModelIsRedone) {
+  // Both switches are read once per process.
+  if (!host::testing::in_own_process()) return;
+  cfg_set_off("velmo_tbff_use_incr_w3j3");
+  build({3});
+  KY ky(m_env);
+  ky.find_all_interested_regs();
+  host::clear_calls();
+  ky.set_pw_on_atoms_and_update(group(ky));
+  EXPECT_THAT(host::call_lines(), ::testing::Contains(::testing::StartsWith("WEXAN_ENV::run_w3j3(false, 0, 0")));
+  EXPECT_EQ(count_calls("WEXAN_ENV::indicate_that_atom_netlist_is_modified"), 0);
+  EXPECT_EQ(count_calls("XAB_DELAY_ANNOTATOR::rebuild_netlist_for_atoms"), 1);
 }
 
 TEST_F(TbffRunTest, FinalizeEntryPointWidensWithTheOption) {
