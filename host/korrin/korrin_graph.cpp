@@ -223,23 +223,28 @@ void count_pin_clock_loads(const VOK_ATOM_NETLIST* netlist, std::map<int, int>& 
 
 }  // namespace
 
-// A pin clock on a global network (see refresh_global_pin_clocks).
-bool on_global_network(const VOK_ATOM_ITERM* sink) {
-  if (!clocked_from_pin(sink)) return false;
+namespace {
+// The pin clocks with a network, counted again when the netlist changed.
+const std::set<int>& global_pin_clocks() {
   const PIN_CLOCKS& c = host_world_slot<PIN_CLOCKS>();
   if (c.netlist != host::vok::top_netlist()) refresh_global_pin_clocks();
-  return c.global.count(sink->get_source(VOK_TRAVERSE_HIERARCHICAL)->get_my_node()->get_id()) != 0;
+  return c.global;
+}
+}  // namespace
+
+// A pin clock on a global network (see refresh_global_pin_clocks).
+bool on_global_network(const VOK_ATOM_ITERM* sink) {
+  return clocked_from_pin(sink) &&
+         global_pin_clocks().count(sink->get_source(VOK_TRAVERSE_HIERARCHICAL)->get_my_node()->get_id()) != 0;
 }
 
+// (An unplaced driver or a register in a routing slot has no tile kind of
+// either: neither reaches the networks.)
 bool may_use_clock_network(const VOK_ATOM_OTERM* driver) {
   if (driver == nullptr || driver->get_my_node() == nullptr) return false;
   const SITE s = site_of(driver->get_my_node());
-  if (!s.placed || s.slot) return false;
   if (s.tile_kind == static_cast<int>(DEV_TILE_KIND::PLL)) return true;
-  if (s.tile_kind != static_cast<int>(DEV_TILE_KIND::PAD)) return false;
-  const PIN_CLOCKS& c = host_world_slot<PIN_CLOCKS>();
-  if (c.netlist != host::vok::top_netlist()) refresh_global_pin_clocks();
-  return c.global.count(driver->get_my_node()->get_id()) != 0;
+  return s.tile_kind == static_cast<int>(DEV_TILE_KIND::PAD) && global_pin_clocks().count(driver->get_my_node()->get_id()) != 0;
 }
 
 void refresh_global_pin_clocks() {

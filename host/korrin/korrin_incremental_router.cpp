@@ -369,7 +369,7 @@ IR_RESULT* INCREMENTAL_ROUTER::route_all_new_connections(bool stop_at_first_fail
     auto blocked = [&](unsigned e) {
       return die_bl->is_routing_gid_blacklisted(e | GID_BIT) || (extra && extra->is_routing_gid_blacklisted(e | GID_BIT));
     };
-    const bool clock_network = !sa.slot && may_use_clock_network(p.src);
+    const bool clock_network = may_use_clock_network(p.src);
     auto cost = [&](unsigned e) -> double {
       if (view.owner(e) != -1 || blocked(e)) return -1.0;
       if (!clock_network && g.is_clock_network(e)) return -1.0;

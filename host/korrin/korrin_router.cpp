@@ -122,7 +122,8 @@ private:
   std::vector<int> m_seed_local;  // per seed: its node in the net's tree, -1 for a driver output
   std::vector<SEED> m_seeds;
   std::vector<unsigned> m_tmp, m_path, m_targets;
-  std::vector<int> m_arrival;  // per node of the net's tree: its delay from the driver
+  std::vector<int> m_arrival;  // per node of m_arrival_net's tree: its delay from the driver
+  int m_arrival_net = -1;
   bool m_ok = true;
   std::unordered_map<unsigned, int> m_pin_owner;  // element on a pinned connection: its net
   // True for an element on a pinned connection of another net than ni.
@@ -196,7 +197,7 @@ void ROUTER::load() {
     rn.target = t.conn_target;
     rn.failed.assign(net.conns.size(), 0);
     rn.grown.assign(net.conns.size(), 0);
-    rn.clock_network = !net.site.slot && may_use_clock_network(net.oterm);
+    rn.clock_network = may_use_clock_network(net.oterm);
     rn.changed = !t.clean;
     if (net.site.slot && rn.nodes.empty()) rn.nodes.push_back({net.site.slot_id, -1, -1, 1});
     for (std::size_t k = net.site.slot ? 1 : 0; k < rn.nodes.size(); ++k) {
@@ -384,10 +385,13 @@ bool ROUTER::route_conn(int ni, std::size_t ci, double pres) {
   // a skew that hold then pays for.)
   const bool by_arrival = conn.sink->get_port_type() == DB_INPUT_PORT_CLK && !on_global_network(conn.sink);
   if (by_arrival) {
-    m_arrival.assign(rn.nodes.size(), 0);
-    for (std::size_t k = 0; k < rn.nodes.size(); ++k) {
+    // A tree only grows (a node's parent comes before it and never
+    // changes), so the arrivals of the net's nodes are kept and extended.
+    if (m_arrival_net != ni) m_arrival.clear(), m_arrival_net = ni;
+    for (std::size_t k = m_arrival.size(); k < rn.nodes.size(); ++k) {
       const TREE_NODE& n = rn.nodes[k];
-      m_arrival[k] = (n.parent < 0 ? 0 : m_arrival[static_cast<std::size_t>(n.parent)]) + m_g.delay(n.elem);
+      const bool parent_first = n.parent >= 0 && static_cast<std::size_t>(n.parent) < k;
+      m_arrival.push_back((parent_first ? m_arrival[static_cast<std::size_t>(n.parent)] : 0) + m_g.delay(n.elem));
     }
   }
   unsigned t = NO_ELEMENT;

@@ -441,6 +441,7 @@ TEST_F(RouterTest, PinClocksBeyondTheGlobalNetworksTakeTheGeneralRouting) {
   for (VOK_ATOM_NODE* reg : regs[4])
     for (int sink : r.get_sink_nodes(reg->get_input_term_by_type(DB_INPUT_PORT_CLK, 0)))
       for (unsigned id : path_of(sink)) EXPECT_FALSE(host::korrin::graph().is_clock_network(id)) << id;
+  routing().clear();  // the networks' taps free, as far as the incremental router can tell
   KORRIN::INCREMENTAL_ROUTER ir(&routing(), nullptr, nullptr);
   VOK_ATOM_ITERM* clock = const_cast<VOK_ATOM_ITERM*>(regs[4][0]->get_input_term_by_type(DB_INPUT_PORT_CLK, 0));
   ir.add_connection(clock->get_source(VOK_TRAVERSE_HIERARCHICAL), clock, nullptr, nullptr);
