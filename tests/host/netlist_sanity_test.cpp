@@ -1,10 +1,17 @@
 // The netlist check on a clean netlist with a high-fanout net and an input
-// tied to ground: nothing reported.
+// tied to ground: nothing reported; the post-fit checks' findings.
 #include <string>
+#include <vector>
 
+#include "cmp/cmp_facade.h"
+#include "msg/msg_base.h"
+#include "nolt/nolt_prefit_ops.h"
+#include "testing/design_builder.h"
 #include "testing/host_test.h"
 #include "testing/netlist_builder.h"
 #include "vok/vok_atom_netlist.h"
+#include "wexan/wexan_env.h"
+#include "zel/zel_subgraph_export.h"
 
 using host::testing::HostTest;
 using host::testing::NETLIST_BUILDER;
@@ -22,7 +29,25 @@ TEST_F(NetlistSanityTest, CleanNetlistWithHighFanoutAndGroundedInputPasses) {
   tied.iterm(DB_INPUT_PORT_DATA_IN)->disconnect_from_source(VOK_NET_ITERM::GROUND);
   std::string why;
   EXPECT_TRUE(n.get_netlist()->sanity_check(&why)) << why;
+}
 
+// Each name met twice or more is one line, in name order, the first name
+// sorted among them; a register without a clock is one line of the
+// netlist check.
+TEST_F(NetlistSanityTest, PostFitChecksGiveOneLinePerDuplicateNameAndPerClocklessRegister) {
+  host::testing::device(host::testing::Family::KY).build();
+  host::debug::set_level("HOST", 1);
+  host::debug::set_level("NOLT", 2);
+  NETLIST_BUILDER n = host::testing::netlist();
+  auto d = n.io_in("d");
+  int k = 0;
+  for (const char* name : {"b", "a", "b", "c", "a", "b"}) n.lut("l" + std::to_string(k++), {d}, 0x2).atom()->set_name(name);
+  n.reg("r").d(d);
+  EXPECT_FALSE(ZEL_UTIL::check_duplicate_atom_names(n.get_netlist()));
+  EXPECT_EQ(host::debug::texts(), (std::vector<std::string>{"Duplicate atom name a", "Duplicate atom name b"}));
+  WEXAN_ENV env(CMP_FACADE::current(), 0, nolt_device_factory_fn);
+  EXPECT_EQ(NOLT_NETLIST_CHECK_OP(&env).netlist_is_ok(), 0);
+  EXPECT_EQ(host::debug::texts().back(), "Netlist check: register r has no clock");
 }
 
 }  // namespace
