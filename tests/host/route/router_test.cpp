@@ -452,7 +452,7 @@ TEST_F(RouterTest, PinClocksBeyondTheGlobalNetworksTakeTheGeneralRouting) {
 // A clock over the general routing grows as a tree of shortest paths: each
 // of forty registers scattered over the device gets its clock about as soon
 // as the clock alone could reach it (here at most 120 ps later). Grown from
-// the tree's nearest element instead, 11 of them got it 240 to 520 ps later.
+// the tree's nearest element instead, 13 of them got it 240 to 520 ps later.
 TEST_F(RouterTest, AClockOverTheGeneralRoutingReachesEachRegisterAboutAsSoonAsAlone) {
   host::testing::device(Family::KY).build();
   const host::korrin::GRAPH& g = host::korrin::graph();
