@@ -1,9 +1,9 @@
 #include "nolt/nolt_prefit_ops.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <functional>
 #include <set>
-#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -61,7 +61,9 @@ NOLT_NETLIST_CHECK_OP::~NOLT_NETLIST_CHECK_OP() = default;
 int NOLT_NETLIST_CHECK_OP::netlist_is_ok() {
   host::log_call("NOLT_NETLIST_CHECK_OP::netlist_is_ok");
   bool ok = true;
-  std::unordered_set<int> ids;
+  // Every atom's id, over all the netlists, sorted at the end to find the
+  // duplicates (a set of ids misses the caches on a large netlist).
+  std::vector<std::pair<int, VOK_ATOM_NODE*>> ids;
   l_for_each_netlist(m_env->get_atom_netlist(), [&](VOK_ATOM_NETLIST* netlist) {
     std::string why;
     if (!netlist->sanity_check(&why)) {
@@ -71,10 +73,7 @@ int NOLT_NETLIST_CHECK_OP::netlist_is_ok() {
     for (VOK_ATOM_NODE* atom : netlist->get_atom_list()) {
       // Named only in a finding: a name per atom costs more than its checks.
       const auto name = [atom] { return atom->get_string_hpath(); };
-      if (!ids.insert(atom->get_id()).second) {
-        ok = false;
-        l_debug("Netlist check: duplicate atom id %d (%s)", atom->get_id(), name().c_str());
-      }
+      ids.emplace_back(atom->get_id(), atom);
       for (std::size_t i = 0; i < atom->get_iterm_slot_count(); ++i) {
         const VOK_ATOM_ITERM* t = atom->get_iterm_slot(i);
         if (t && t->is_used() && !t->get_source(VOK_TRAVERSE_AS_STORED) && !t->is_connected()) {
@@ -92,6 +91,12 @@ int NOLT_NETLIST_CHECK_OP::netlist_is_ok() {
       }
     }
   });
+  std::stable_sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 1; i < ids.size(); ++i)
+    if (ids[i].first == ids[i - 1].first) {
+      ok = false;
+      l_debug("Netlist check: duplicate atom id %d (%s)", ids[i].first, ids[i].second->get_string_hpath().c_str());
+    }
   return ok ? 1 : 0;
 }
 

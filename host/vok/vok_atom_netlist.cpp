@@ -716,7 +716,6 @@ bool VOK_ATOM_NETLIST::sanity_check(std::string* why) const {
   };
   if (m_atoms != m_atoms_ro) finding("the two atom lists differ");
   if (m_id_map.size() != m_atoms.size()) finding("id map and atom list differ in size");
-  std::set<int> ids;
   auto check_fanouts = [&](const VOK_ATOM_OTERM* oterm, const std::string& name) {
     const VOK_ATOM_ITERM* prev = nullptr;
     std::size_t steps = 0;
@@ -731,30 +730,45 @@ bool VOK_ATOM_NETLIST::sanity_check(std::string* why) const {
     if (oterm->m_last_fanout != prev) finding(name + ": wrong last fanout");
   };
   // The inputs met in their own source's fanout list, for the sources of
-  // this netlist (its outputs and ground), so that each input is looked up once instead of by walking its
-  // source's whole list (quadratic on high-fanout nets).
-  std::unordered_set<const VOK_ATOM_OTERM*> walked;
-  std::unordered_set<const VOK_ATOM_ITERM*> listed;
-  auto collect = [&](const VOK_ATOM_OTERM* oterm) {
-    walked.insert(oterm);
+  // this netlist (its outputs and ground), are marked, so that each input is
+  // looked up once instead of by walking its source's whole list (quadratic on
+  // high-fanout nets). The marks are the terms' own, not a set of pointers
+  // whose look-ups miss the caches on large netlists; one check at a time sets
+  // them, and every mark set is cleared before the check returns.
+  static std::mutex marks_lock;
+  std::lock_guard<std::mutex> marks_guard(marks_lock);
+  std::size_t marked = 0;
+  auto mark_listed = [&](const VOK_ATOM_OTERM* oterm, bool on) {
     std::size_t steps = 0;
     for (const VOK_ATOM_ITERM* t = oterm->m_first_fanout; t != nullptr && ++steps <= 100000000; t = t->m_next_fanout)
-      if (t->m_source == oterm) listed.insert(t);
+      if (t->m_source == oterm && t->m_listed_mark != on) {
+        t->m_listed_mark = on;
+        if (on) ++marked;
+      }
   };
   for (const VOK_ATOM_NODE* atom : m_atoms)
-    for (const VOK_ATOM_OTERM* t : atom->coterms()) collect(t);
-  collect(&m_ground);
+    for (const VOK_ATOM_OTERM* t : atom->coterms()) mark_listed(t, true);
+  mark_listed(&m_ground, true);
+  // A marked input was met in its own source's list; an unmarked one (its
+  // source in another netlist, or missing from the list) is looked for there.
   auto in_fanout_list = [&](const VOK_ATOM_ITERM* t) {
-    if (walked.count(t->m_source) != 0) return listed.count(t) != 0;
-    for (const VOK_ATOM_ITERM* f = t->m_source->m_first_fanout; f != nullptr; f = f->m_next_fanout)
+    if (t->m_listed_mark) {
+      t->m_listed_mark = false;
+      --marked;
+      return true;
+    }
+    std::size_t steps = 0;
+    for (const VOK_ATOM_ITERM* f = t->m_source->m_first_fanout; f != nullptr && ++steps <= 100000000;
+         f = f->m_next_fanout)
       if (f == t) return true;
     return false;
   };
+  std::vector<int> ids;
+  ids.reserve(m_atoms.size());
   for (const VOK_ATOM_NODE* atom : m_atoms) {
     const std::string name = "atom#" + std::to_string(atom->get_id());
-    if (!ids.insert(atom->get_id()).second) finding(name + ": duplicate id");
+    ids.push_back(atom->get_id());
     if (atom->m_parent != this) finding(name + ": wrong parent netlist");
-    if (get_atom_by_id(atom->get_id()) != atom) finding(name + ": id map points elsewhere");
     for (const VOK_ATOM_ITERM* t : atom->citerms()) {
       if (t->get_my_node() != atom) finding(name + ": input term of another atom");
       if (t->m_source == nullptr) continue;
@@ -766,26 +780,53 @@ bool VOK_ATOM_NETLIST::sanity_check(std::string* why) const {
       check_fanouts(t, name);
     }
   }
+  // Inputs of other netlists' atoms (a partition's boundary) keep their marks
+  // until here.
+  if (marked != 0) {
+    for (const VOK_ATOM_NODE* atom : m_atoms)
+      for (const VOK_ATOM_OTERM* t : atom->coterms()) mark_listed(t, false);
+    mark_listed(&m_ground, false);
+  }
+  std::sort(ids.begin(), ids.end());
+  for (std::size_t i = 1; i < ids.size(); ++i)
+    if (ids[i] == ids[i - 1])
+      finding("atom#" + std::to_string(ids[i]) + ": duplicate id");
   check_fanouts(&m_ground, "ground");
-  // The placed-atom index holds exactly the placed atoms this netlist owns.
-  std::size_t indexed = 0;
-  for (const auto& [gid, here] : m_placed_at) {
-    indexed += here.size();
-    for (const VOK_ATOM_NODE* a : here)
-      if (a->m_parent != this || !a->is_placed() || a->m_location_index != gid || get_atom_by_id(a->get_id()) != a)
+  // The id map names each atom of the list by its own id: as many entries as
+  // atoms, whose ids are unique (above), each an atom of the list with that
+  // id. Read in the map's own order rather than looked up per atom.
+  for (const auto& [id, entry] : m_id_map)
+    if ((*entry.it)->get_id() != id) finding("atom#" + std::to_string(id) + ": id map points elsewhere");
+  // The placed-atom index holds exactly the placed atoms this netlist owns:
+  // each indexed atom is one of them, none is indexed twice, and there are as
+  // many. Only when that fails are the placed atoms looked for one by one, to
+  // name those missing.
+  std::vector<const VOK_ATOM_NODE*> listed_atoms(m_atoms.begin(), m_atoms.end());
+  std::sort(listed_atoms.begin(), listed_atoms.end());
+  std::vector<const VOK_ATOM_NODE*> indexed;
+  for (const auto& [gid, here] : m_placed_at)
+    for (const VOK_ATOM_NODE* a : here) {
+      indexed.push_back(a);
+      if (a->m_parent != this || !a->is_placed() || a->m_location_index != gid ||
+          !std::binary_search(listed_atoms.begin(), listed_atoms.end(), a))
         finding("atom#" + std::to_string(a->get_id()) + ": indexed at gid " + std::to_string(gid) +
                 " where it is not placed");
-  }
+    }
+  std::sort(indexed.begin(), indexed.end());
+  const bool indexed_once = std::adjacent_find(indexed.begin(), indexed.end()) == indexed.end();
   std::size_t placed = 0;
-  for (const VOK_ATOM_NODE* atom : m_atoms) {
-    if (atom->m_parent != this || !atom->is_placed()) continue;
-    ++placed;
-    auto it = m_placed_at.find(atom->m_location_index);
-    if (it == m_placed_at.end() || std::find(it->second.begin(), it->second.end(), atom) == it->second.end())
-      finding("atom#" + std::to_string(atom->get_id()) + ": placed at gid " + std::to_string(atom->m_location_index) +
-              " but not indexed there");
-  }
-  if (indexed != placed) finding("the placed-atom index holds " + std::to_string(indexed) + " atoms, not " + std::to_string(placed));
+  for (const VOK_ATOM_NODE* atom : m_atoms)
+    if (atom->m_parent == this && atom->is_placed()) ++placed;
+  if (!indexed_once || indexed.size() != placed)
+    for (const VOK_ATOM_NODE* atom : m_atoms) {
+      if (atom->m_parent != this || !atom->is_placed()) continue;
+      auto it = m_placed_at.find(atom->m_location_index);
+      if (it == m_placed_at.end() || std::find(it->second.begin(), it->second.end(), atom) == it->second.end())
+        finding("atom#" + std::to_string(atom->get_id()) + ": placed at gid " +
+                std::to_string(atom->m_location_index) + " but not indexed there");
+    }
+  if (indexed.size() != placed)
+    finding("the placed-atom index holds " + std::to_string(indexed.size()) + " atoms, not " + std::to_string(placed));
   return ok;
 }
 

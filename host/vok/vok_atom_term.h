@@ -281,6 +281,10 @@ private:
   std::uint8_t m_state = 0;
   bool m_connected = false;
   bool m_tie_low = false;
+  // Set by the netlist's sanity check while it walks fanout lists (under its
+  // lock), so that it finds an input in its source's list without a set of
+  // pointers; it sits in the padding, so the term does not grow.
+  mutable bool m_listed_mark = false;
   VOK_ATOM_OTERM* m_source = nullptr;
   VOK_ATOM_ITERM* m_next_fanout = nullptr;
   VOK_ATOM_ITERM* m_prev_fanout = nullptr;  // O(1) unlink from long fanout lists

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/host_call_log.h"
@@ -52,17 +54,31 @@ void l_debug(const char* format, ...) {
   va_end(args);
 }
 
-// Sorts the names; each name met twice or more gets one debug line, in
-// name order.
-bool l_no_duplicates(std::vector<std::string>& names, const char* what) {
-  std::sort(names.begin(), names.end());
-  bool ok = true;
-  for (std::size_t i = 1; i < names.size(); ++i)
-    if (names[i] == names[i - 1] && (i == 1 || names[i - 1] != names[i - 2])) {
-      l_debug("Duplicate %s name %s", what, names[i].c_str());
-      ok = false;
+// Each name met twice or more gets one debug line, in name order. The
+// names are compared by their hashes, sorted as numbers, and by their text
+// only where two hashes agree: a sort of the texts themselves costs most of
+// the post-fit checks on a large netlist.
+bool l_no_duplicates(const std::vector<std::string>& names, const char* what) {
+  std::vector<std::pair<std::size_t, std::size_t>> by_hash;  // (hash, index)
+  by_hash.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) by_hash.emplace_back(std::hash<std::string>{}(names[i]), i);
+  std::sort(by_hash.begin(), by_hash.end());
+  std::vector<const std::string*> twice;
+  for (std::size_t run = 0; run < by_hash.size();) {
+    std::size_t end = run + 1;
+    while (end < by_hash.size() && by_hash[end].first == by_hash[run].first) ++end;
+    if (end - run > 1) {
+      std::vector<const std::string*> same;
+      for (std::size_t k = run; k < end; ++k) same.push_back(&names[by_hash[k].second]);
+      std::sort(same.begin(), same.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+      for (std::size_t k = 1; k < same.size(); ++k)
+        if (*same[k] == *same[k - 1] && (twice.empty() || *twice.back() != *same[k])) twice.push_back(same[k]);
     }
-  return ok;
+    run = end;
+  }
+  std::sort(twice.begin(), twice.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  for (const std::string* name : twice) l_debug("Duplicate %s name %s", what, name->c_str());
+  return twice.empty();
 }
 }  // namespace
 
