@@ -716,39 +716,38 @@ bool VOK_ATOM_NETLIST::sanity_check(std::string* why) const {
   };
   if (m_atoms != m_atoms_ro) finding("the two atom lists differ");
   if (m_id_map.size() != m_atoms.size()) finding("id map and atom list differ in size");
-  auto check_fanouts = [&](const VOK_ATOM_OTERM* oterm, const std::string& name) {
+  // Each source of this netlist (its atoms' outputs and ground) has its
+  // fanout list walked once: the list must end, link back and hold only
+  // inputs of that source, and the inputs met there are marked, so that each
+  // input is then found in its source's list without a walk of the list
+  // (quadratic on high-fanout nets) or a set of pointers (whose look-ups miss
+  // the caches on large netlists). One check at a time sets marks, and every
+  // mark set is cleared before the check returns.
+  static std::mutex marks_lock;
+  std::lock_guard<std::mutex> marks_guard(marks_lock);
+  std::size_t marked = 0;
+  auto walk_fanouts = [&](const VOK_ATOM_OTERM* oterm, const VOK_ATOM_NODE* atom) {
+    auto name = [atom] { return atom != nullptr ? "atom#" + std::to_string(atom->get_id()) : std::string("ground"); };
     const VOK_ATOM_ITERM* prev = nullptr;
     std::size_t steps = 0;
     for (const VOK_ATOM_ITERM* t = oterm->m_first_fanout; t != nullptr; prev = t, t = t->m_next_fanout) {
       if (++steps > 100000000) {
-        finding(name + ": fanout list does not end");
+        finding(name() + ": fanout list does not end");
         return;
       }
-      if (t->m_source != oterm) finding(name + ": fanout whose source is another term");
-      if (t->m_prev_fanout != prev) finding(name + ": broken back link");
-    }
-    if (oterm->m_last_fanout != prev) finding(name + ": wrong last fanout");
-  };
-  // The inputs met in their own source's fanout list, for the sources of
-  // this netlist (its outputs and ground), are marked, so that each input is
-  // looked up once instead of by walking its source's whole list (quadratic on
-  // high-fanout nets). The marks are the terms' own, not a set of pointers
-  // whose look-ups miss the caches on large netlists; one check at a time sets
-  // them, and every mark set is cleared before the check returns.
-  static std::mutex marks_lock;
-  std::lock_guard<std::mutex> marks_guard(marks_lock);
-  std::size_t marked = 0;
-  auto mark_listed = [&](const VOK_ATOM_OTERM* oterm, bool on) {
-    std::size_t steps = 0;
-    for (const VOK_ATOM_ITERM* t = oterm->m_first_fanout; t != nullptr && ++steps <= 100000000; t = t->m_next_fanout)
-      if (t->m_source == oterm && t->m_listed_mark != on) {
-        t->m_listed_mark = on;
-        if (on) ++marked;
+      if (t->m_source != oterm) {
+        finding(name() + ": fanout whose source is another term");
+      } else if (!t->m_listed_mark) {
+        t->m_listed_mark = true;
+        ++marked;
       }
+      if (t->m_prev_fanout != prev) finding(name() + ": broken back link");
+    }
+    if (oterm->m_last_fanout != prev) finding(name() + ": wrong last fanout");
   };
   for (const VOK_ATOM_NODE* atom : m_atoms)
-    for (const VOK_ATOM_OTERM* t : atom->coterms()) mark_listed(t, true);
-  mark_listed(&m_ground, true);
+    for (const VOK_ATOM_OTERM* t : atom->coterms()) walk_fanouts(t, atom);
+  walk_fanouts(&m_ground, nullptr);
   // A marked input was met in its own source's list; an unmarked one (its
   // source in another netlist, or missing from the list) is looked for there.
   auto in_fanout_list = [&](const VOK_ATOM_ITERM* t) {
@@ -775,23 +774,26 @@ bool VOK_ATOM_NETLIST::sanity_check(std::string* why) const {
       if (!t->m_connected) finding(name + ": input with a source but not connected");
       if (!in_fanout_list(t)) finding(name + ": input missing from its source's fanout list");
     }
-    for (const VOK_ATOM_OTERM* t : atom->coterms()) {
+    for (const VOK_ATOM_OTERM* t : atom->coterms())
       if (t->get_my_node() != atom) finding(name + ": output term of another atom");
-      check_fanouts(t, name);
-    }
   }
   // Inputs of other netlists' atoms (a partition's boundary) keep their marks
   // until here.
   if (marked != 0) {
+    auto unmark = [](const VOK_ATOM_OTERM* oterm) {
+      std::size_t steps = 0;
+      for (const VOK_ATOM_ITERM* t = oterm->m_first_fanout; t != nullptr && ++steps <= 100000000;
+           t = t->m_next_fanout)
+        if (t->m_source == oterm) t->m_listed_mark = false;
+    };
     for (const VOK_ATOM_NODE* atom : m_atoms)
-      for (const VOK_ATOM_OTERM* t : atom->coterms()) mark_listed(t, false);
-    mark_listed(&m_ground, false);
+      for (const VOK_ATOM_OTERM* t : atom->coterms()) unmark(t);
+    unmark(&m_ground);
   }
   std::sort(ids.begin(), ids.end());
   for (std::size_t i = 1; i < ids.size(); ++i)
     if (ids[i] == ids[i - 1])
       finding("atom#" + std::to_string(ids[i]) + ": duplicate id");
-  check_fanouts(&m_ground, "ground");
   // The id map names each atom of the list by its own id: as many entries as
   // atoms, whose ids are unique (above), each an atom of the list with that
   // id. Read in the map's own order rather than looked up per atom.
