@@ -339,6 +339,8 @@ TEST_F(DelayChainChooserTest, FlowSwitchesAndEmptyEdgeLists) {
   EXPECT_FALSE(hov_get_accessories()->has_sta_edge_filter());
   unsigned v = 0;
   EXPECT_FALSE(yos_current_interface()->get_uint_data(din, T(12), &v));
+  // The atoms are dumped only when asked for.
+  EXPECT_EQ(count("Begin Dumping atoms"), 0);
 }
 
 TEST_F(DelayChainChooserTest, SettingPassWritesSkipsAndReportsFailures) {

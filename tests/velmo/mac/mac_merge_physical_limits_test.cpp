@@ -43,6 +43,8 @@ TEST_F(MacMergePhysicalLimitsTest, EveryLocationToUseMayBeTakenButNotOneMore) {
   n.mac("b").mode(9).analytic(8, 1);
   EXPECT_TRUE(run());
   EXPECT_TRUE(posted("VELMO_DWO_MAC_TOO_MANY_MAC_BLOCKS").empty());
+  // The device's grid is written out only when asked for.
+  for (const std::string& text : host::debug::texts()) EXPECT_NE(text.rfind("m_num_cols=", 0), 0u) << text;
   n.mac("c").mode(9).analytic(4, 5);
   EXPECT_FALSE(run());
   const auto errors = posted("VELMO_DWO_MAC_TOO_MANY_MAC_BLOCKS");

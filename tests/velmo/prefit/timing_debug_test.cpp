@@ -105,6 +105,9 @@ TEST_F(TimingDebugTest, VerifyIncrementalHepComparesWithAFullRebuild) {
   EXPECT_TRUE(host::calls().empty());
 
   cfg_set_on("velmo_verify_incremental_hep");
+  VELMO_EXPERT::verify_incremental_hep(WEXAN_ENV::get_env());  // the timing graph dumped only when asked for
+  EXPECT_THAT(host::call_lines(), ::testing::Not(::testing::Contains(::testing::HasSubstr("dump_dot"))));
+  host::clear_calls();
   cfg_set_on("velmo_verify_incremental_hep_dump_dots");
   VELMO_EXPERT::verify_incremental_hep(WEXAN_ENV::get_env());
   EXPECT_THAT(host::call_lines(),
