@@ -815,6 +815,8 @@ TEST_F(ParasiticHoldFixTest, IncrementalAnnotationAfterTheReRoute) {
   EXPECT_EQ(host::hov::constraint_skips(), skips + 2);
   EXPECT_EQ(host::hov::constraint_reads(), reads + 2);
   EXPECT_EQ(stale_marks(), 1);
+  // Without its dump switch the check writes no timing graph.
+  EXPECT_THAT(host::call_lines(), ::testing::Not(::testing::Contains(::testing::HasSubstr("dump_dot"))));
   // A host switch the caller had on stays on.
   cfg_set_on("internal_hov_disable_skipping_of_read_sdc_dont_cache");
   EXPECT_TRUE(VELMO_FINALIZE_PARASITICS::run_incremental_hep_after_spar(env));
