@@ -87,6 +87,8 @@ TEST_F(ExpandTest, ClockSkewThresholds) {
   EXPECT_TRUE(velmo_bbic_has_clock_skew_settings(atom("P|borrow")));
   EXPECT_TRUE(velmo_bbic_has_clock_skew_settings(atom("P|pulse")));
   EXPECT_FALSE(velmo_bbic_has_clock_skew_settings(atom("P|missing")));
+  for (const auto& l : host::debug::texts())  // each register's settings traced only when asked for
+    EXPECT_NE(l.rfind("BBIC clock skew:", 0), 0u) << l;
   // expand_ffs keeps one fanout of each register with settings.
   VELMO_BBIC_KEEP_SET k;
   for (const char* r : {"P|low", "P|borrow", "P|pulse", "P|missing"}) k.insert(atom(r));
