@@ -408,6 +408,8 @@ TEST_F(DelayChainChooserFlowTest, DelaysAFailingInputAndTimingAgrees) {
   ASSERT_TRUE(yos_current_interface()->get_uint_data(din, T(15), &s));
   EXPECT_GT(s, 0u);
   EXPECT_FALSE(hov_get_accessories()->has_sta_edge_filter());
+  for (const auto& t : host::debug::texts())  // the chooser's trace only when asked for
+    EXPECT_NE(t.rfind("  delay_type:", 0), 0u) << t;
   // 55 ps per setting on a horizontal pad.
   m_env->indicate_that_atom_netlist_is_modified(din->get_id(), false, false);
   m_env->get_hov_utility_or_create_if_necessary(0, 2, 5, false, false, false, false, nullptr, false, false);
