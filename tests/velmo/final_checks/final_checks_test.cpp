@@ -82,6 +82,8 @@ TEST_F(FinalChecksTest, LutramDataRegisterMustSitInTheNearestLeimSlot) {
   map_port(ram.iterm(DB_INPUT_PORT_LUTRAM_DATA_A), s[0]);
 
   reg.placed(s[0], 282);
+  EXPECT_TRUE(m_expert->final_lutram_check());  // says what it verified only when asked for
+  EXPECT_THAT(host::debug::texts(), ::testing::Not(::testing::Contains(HasSubstr("Final check: verified"))));
   cfg_set_on("lutram_zota_debug_verbose");
   EXPECT_TRUE(m_expert->final_lutram_check());
   EXPECT_THAT(host::debug::texts(),
@@ -196,6 +198,7 @@ TEST_F(FinalChecksTest, P2cRegisterPassesInTheFirstSlotOrASiblingOfIt) {
 
   reg.placed(first, 282);
   EXPECT_TRUE(m_expert->final_p2c2p_zota_check());
+  EXPECT_THAT(host::debug::texts(), ::testing::Not(::testing::Contains(HasSubstr("Final check: verified"))));
   unsigned sibling = 0;
   for (unsigned g : driver_fanouts)
     if (g != first && m_ri->is_zota_gid(g)) sibling = g;
