@@ -87,6 +87,8 @@ TEST_F(RewirerTest, FanoutsMoveToTheGateOfTheirSector) {
   EXPECT_EQ(clock_of(unplaced), clk_out(g0));
   EXPECT_THAT(host::debug::texts(),
               HasDebugLine("Not rewiring atom " + std::to_string(unplaced.id()) + " without a recorded location"));
+  // The groups are listed only in verbose mode.
+  EXPECT_THAT(host::debug::texts(), ::testing::Not(HasDebugLine("PELLAM clkgate fanout rewirer: Extract_clkgate_group_info...")));
   EXPECT_THAT(host::call_names(), CallSequence(std::vector<std::string>{
                                       "GEN_PROFILE_BINS::open_with_tag",
                                       "WEXAN_DESIGN::break_connection_between_iterm_and_oterm",
