@@ -453,6 +453,9 @@ if runs(9):
     r = subprocess.run([sys.executable, HARNESS, "--root", tree, "--list", "--files", "many.cpp", "--sample", "0"],
                        capture_output=True, text=True, timeout=60)
     check(r.returncode == 2 and "--sample" in r.stderr, "a sample of 0 is refused")
+    r = subprocess.run([sys.executable, HARNESS, "--root", tree, "--list", "--files", "many.cpp", "--build-cmd", "true"],
+                       capture_output=True, text=True, timeout=60)
+    check(r.returncode == 2 and "--test-cmd" in r.stderr, "a build command without a test command is refused")
 
 if runs(10):
     # 10. An assignment or increment statement dropped, and one operand of a
