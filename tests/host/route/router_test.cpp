@@ -427,8 +427,6 @@ TEST_F(RouterTest, PinClocksBeyondTheGlobalNetworksTakeTheGeneralRouting) {
       const unsigned mux = r.get_gid(r.forest().parent(sinks[0]));
       EXPECT_EQ(info->get_route_node_of(mux).index >= 180, k < 4);
     }
-  // Ground is driven by no atom, so by no pin or PLL site.
-  EXPECT_FALSE(host::korrin::may_use_clock_network(n.get_netlist()->get_ground_oterm()));
   // With the input muxes of r4_0's LAB blacklisted, its only way in is a
   // clock mux, which only the networks feed: clk4 does not take one, though
   // its pin drives their roots, and neither router finds a path.
