@@ -5,9 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
-#include <set>
 #include <string>
 
 #include "cfg/cfg.h"
