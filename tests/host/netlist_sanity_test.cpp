@@ -1,5 +1,6 @@
 // The netlist check on a clean netlist with a high-fanout net and an input
 // tied to ground: nothing reported; the post-fit checks' findings.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,17 @@ TEST_F(NetlistSanityTest, PostFitChecksGiveOneLinePerDuplicateNameAndPerClockles
   WEXAN_ENV env(CMP_FACADE::current(), 0, nolt_device_factory_fn);
   EXPECT_EQ(NOLT_NETLIST_CHECK_OP(&env).netlist_is_ok(), 0);
   EXPECT_EQ(host::debug::texts().back(), "Netlist check: register r has no clock");
+  // An atom of a box's netlist given the lowest id of the top netlist: one
+  // line, naming the atom met later.
+  int lowest = n.find("d")->get_id();
+  for (const VOK_ATOM_NODE* a : n.get_netlist()->get_atom_list()) lowest = std::min(lowest, a->get_id());
+  n.blackbox("A", [&](NETLIST_BUILDER& c) {
+    VOK_ATOM_NODE::reset_next_id(lowest);
+    c.lut("x", {c.input("i")}, 0x2);
+  });
+  EXPECT_EQ(NOLT_NETLIST_CHECK_OP(&env).netlist_is_ok(), 0);
+  EXPECT_THAT(host::debug::texts(),
+              ::testing::Contains("Netlist check: duplicate atom id " + std::to_string(lowest) + " (A|i)"));
 }
 
 }  // namespace
