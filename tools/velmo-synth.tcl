@@ -185,7 +185,10 @@ yosys opt -full
 yosys techmap {t:$adff} {t:$adffe} {t:$dffsr} {t:$dffsre} {t:$aldff} {t:$aldffe}
 yosys tee -q -o $work/async.txt select -count {t:$_DFF_??[01]_} {t:$_DFFE_??[01]?_} {t:$_DFFSR_*} \
   {t:$_DFFSRE_*} {t:$_ALDFF_*} {t:$_ALDFFE_*}
-yosys async2sync
+# async2sync gives each such flip-flop a new output net (its old one is
+# now its output behind the reset's multiplexer), so a memory bit's name is
+# no longer on the flip-flop: its log names each cell and the old output.
+yosys tee -q -o $work/async2sync.txt async2sync
 
 # synth's fine step, with the initial values made what BLIF carries before
 # the logic is mapped: 0 or 1 on a plain flip-flop, 0 on the others.
@@ -208,4 +211,6 @@ yosys setundef -zero
 yosys hilomap -hicell {$__velmo_one} Y -locell {$__velmo_zero} Y
 yosys techmap -map $work/consts.v
 yosys opt_clean -purge
+# The flip-flops left, by cell name: which of those async2sync renamed.
+yosys tee -q -o $work/flops.txt select -list {t:$_*DFF*}
 yosys write_blif -impltf -noalias $work/out.blif
