@@ -187,6 +187,11 @@ printf 'module fin #(parameter SIM = 1) (input clk, a, output reg q);\n  always 
 "$synth" -P SIM=0 fin none.blif fin.v >out.txt 2>&1 && fail "a \$finish in an always block succeeded"
 grep -qF "System task \`\$finish' outside initial block is unsupported" out.txt || fail "the \$finish: $(cat out.txt)"
 pointer fin.v
+# And a $display in an initial block whose format has a width.
+printf 'module disp(input a, output y);\n  initial $display("%%02d", 5);\n  assign y = a;\nendmodule\n' >disp.v
+"$synth" disp none.blif disp.v >out.txt 2>&1 && fail "a \$display with a width succeeded"
+grep -qF "System task \`\$display' called with invalid/unsupported format specifier" out.txt || fail "\$display: $(cat out.txt)"
+pointer disp.v
 # --sv reads a .v file as SystemVerilog: a loop variable declared in its for.
 printf 'module rev(input [3:0] a, output reg [3:0] y);\n  always @* for (int i = 0; i < 4; i++) y[i] = a[3 - i];\nendmodule\n' >rev.v
 "$synth" --sv rev rev.blif rev.v >out.txt 2>&1 && grep -qx '\.names a\[3\] y\[0\]' rev.blif || fail "--sv: $(cat out.txt)"

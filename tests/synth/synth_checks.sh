@@ -26,9 +26,9 @@
 # - signals: SIGTERM, SIGHUP (and SIGINT) to velmo-synth alone while yosys
 #   runs a program of its own stop yosys and every program it started,
 #   remove the work folder and yosys's own, and end with 128 + the signal's
-#   number.
+#   number, as does one as velmo-synth starts or as its interpreter shuts down.
 # - stops: velmo-synth at its edges (a NUL byte, closed or unwritable
-#   standard output, limits); killed outright, it leaves no program running
+#   standard output, with standard error unwritable too, limits); killed outright, it leaves no program running
 #   and no work folder or partial OUT.
 #
 # A case waits for the event it checks (a process, a file), never for a
@@ -288,9 +288,10 @@ V
   # Each memory yosys makes flip-flops of (with an enable: .subckt cells) is
   # named with what it became (the half no read reaches is gone), and the
   # summary counts every flip-flop: one bit wide (f1.valid), a name yosys
-  # writes in octal escapes (its reset's R port after Q), one the front end
-  # makes registers of (sh); f2's memory, the same as f1's, is merged into
-  # it: no line for 0 flip-flops.
+  # writes in octal escapes (its reset's R port after Q), ones the front end
+  # makes registers of in an instance (u1.sh: plain flip-flops, each word
+  # from its own input; u1.ar: reset under an asynchronous reset); f2's
+  # memory, the same as f1's, is merged into it: no line for 0 flip-flops.
   cat >fifo.v <<'V'
 module flags(input clk, we, input [3:0] wa, ra, input d, output reg v);
   reg valid [0:15];
@@ -299,29 +300,38 @@ module flags(input clk, we, input [3:0] wa, ra, input d, output reg v);
     v <= valid[ra];
   end
 endmodule
+module regs(input clk, rst, input [11:0] d, input [2:0] a, output [3:0] s, output [1:0] r);
+  reg [3:0] sh [0:2];
+  reg [1:0] ar [0:7];
+  integer i;
+  always @(posedge clk) for (i = 0; i < 3; i = i + 1) sh[i] <= d[4*i +: 4];
+  always @(posedge clk or posedge rst)
+    if (rst) for (i = 0; i < 8; i = i + 1) ar[i] <= 2'd0;
+    else ar[a] <= d[1:0];
+  assign s = sh[a[1:0]];
+  assign r = ar[a];
+endmodule
 module fifo(input clk, rst, we, input [5:0] wa, input [4:0] ra, input [31:0] d, output reg [31:0] q,
-            output v1, v2, output reg [3:0] e, s);
+            output v1, v2, output reg [3:0] e, output [3:0] s, output [1:0] r);
   reg [31:0] fifo_ram [0:63];
   reg [3:0] \mém [0:3];
-  reg [3:0] sh [0:2];
   integer i;
   flags f1(clk, we, wa[3:0], ra[3:0], d[0], v1);
   flags f2(clk, we, wa[3:0], ra[3:0], d[0], v2);
+  regs u1(clk, rst, d[11:0], ra[2:0], s, r);
   always @(posedge clk) begin
     if (we) fifo_ram[wa] <= d;
     if (rst) for (i = 0; i < 4; i = i + 1) \mém [i] <= 4'd0;
     else if (we) \mém [wa[1:0]] <= d[3:0];
     q <= fifo_ram[ra];
     e <= \mém [ra[1:0]];
-    for (i = 0; i < 2; i = i + 1) sh[i + 1] <= sh[i];
-    sh[0] <= d[3:0];
-    s <= sh[2];
   end
 endmodule
 V
   run fifo fifo.blif fifo.v
   printf 'velmo-synth: memory %s: see docs/limits.md\n' 'fifo_ram (64 x 32) became 1,024 flip-flops' \
-    'f1.valid (16 x 1) became 16 flip-flops' 'mém (4 x 4) became 16 flip-flops' 'sh (3 x 4) became 12 flip-flops' |
+    'f1.valid (16 x 1) became 16 flip-flops' 'mém (4 x 4) became 16 flip-flops' \
+    'u1.sh (3 x 4) became 12 flip-flops' 'u1.ar (8 x 2) became 16 flip-flops' |
     sort | cmp -s - <(grep '^velmo-synth: memory' out.txt | sort) || fail "the memory lines: $(cat out.txt)"
   grep -q "flip-flops$" out.txt &&
     grep -qF ", $(grep -c '^\.latch \|^\.subckt \$_' fifo.blif) flip-flops" out.txt &&
@@ -481,6 +491,22 @@ signals)
     rm -rf tmp/*
     [ -e slow.blif ] && fail "$sig: a stopped run wrote its output"
   done
+  # A SIGINT as velmo-synth starts (once the interpreter has a handler for
+  # it, SigCgt bit 2) ends it as a later one does.
+  int_caught() { local k v; while read -r k v; do [ "$k" = SigCgt: ] && return $(((0x$v & 2) == 0)); done 2>/dev/null <"/proc/$1/status"; }
+  for _ in ${restore_int[@]+1 2 3}; do
+    PATH=$PWD/fake:$PATH TMPDIR=$PWD/tmp "${restore_int[@]}" "$synth" slow slow.blif slow.v >out.txt 2>&1 &
+    until int_caught $! || ended $!; do :; done
+    kill -INT $!
+    finish $!
+    [ $status -eq 130 ] || fail "INT as it starts: exit $status, not 130: $(cat out.txt)"
+  done
+  # A signal as the interpreter shuts down, after the run: its own status.
+  python3 -c 'import atexit, os, runpy, signal, sys
+atexit.register(lambda: os.kill(os.getpid(), signal.SIGTERM))
+runpy.run_path(sys.argv.pop(1), run_name="__main__")' "$synth" slow slow.blif slow.v >out.txt 2>&1
+  status=$?
+  expect 143 "wrote slow.blif"
   ;;
 stops)
   # At its edges: a NUL byte, where yosys stops reading, refused with its
@@ -531,6 +557,9 @@ stops)
       grep -q "^velmo-synth: cannot write the standard output (.*); 'full.blif' is written$" err.txt ||
       fail "stdout $(readlink /dev/fd/$fd): exit $status: $(cat err.txt)"
   done
+  "$synth" ok full.blif ok.v >/dev/full 2>/dev/full
+  status=$?
+  [ $status = 1 ] || fail "stdout and stderr /dev/full: exit $status, not 1"
   exec 5>&- 6>&-
 
   # velmo-synth ended outright (SIGKILL to it alone; timeout -s KILL, which
