@@ -492,8 +492,11 @@ signals)
     [ -e slow.blif ] && fail "$sig: a stopped run wrote its output"
   done
   # A SIGINT as velmo-synth starts (once the interpreter has a handler for
-  # it, SigCgt bit 2) ends it as a later one does.
-  int_caught() { local k v; while read -r k v; do [ "$k" = SigCgt: ] && return $(((0x$v & 2) == 0)); done 2>/dev/null <"/proc/$1/status"; }
+  # it: signal 2's bit in SigCgt) ends it as a later one does.
+  int_caught() {
+    local k v
+    while read -r k v; do [ "$k" = SigCgt: ] && return $(((0x$v & 2) == 0)); done 2>/dev/null <"/proc/$1/status"
+  }
   for _ in ${restore_int[@]+1 2 3}; do
     PATH=$PWD/fake:$PATH TMPDIR=$PWD/tmp "${restore_int[@]}" "$synth" slow slow.blif slow.v >out.txt 2>&1 &
     until int_caught $! || ended $!; do :; done
@@ -501,7 +504,8 @@ signals)
     finish $!
     [ $status -eq 130 ] || fail "INT as it starts: exit $status, not 130: $(cat out.txt)"
   done
-  # A signal as the interpreter shuts down, after the run: its own status.
+  # A signal as the interpreter shuts down, after the run (sent from an
+  # atexit handler, velmo-synth run as the main module): its own status.
   python3 -c 'import atexit, os, runpy, signal, sys
 atexit.register(lambda: os.kill(os.getpid(), signal.SIGTERM))
 runpy.run_path(sys.argv.pop(1), run_name="__main__")' "$synth" slow slow.blif slow.v >out.txt 2>&1
