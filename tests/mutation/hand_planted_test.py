@@ -166,6 +166,7 @@ check(current(tree) == edited and os.path.islink(os.path.join(tree, "clamp.cpp")
       "the fixture is byte-identical after SIGTERM, the link a link")
 got = rows(tree)
 check(got[1][6] == "caught" and got[2][6] == "", "the interrupted fault stays unrecorded, the one before is kept")
+check("F-01 clamp.cpp:11: caught (exit 1) [merged from" in out, "the linked file's moved fault is merged from its own file")
 
 if failures:
     print(f"{len(failures)} checks failed")

@@ -180,6 +180,11 @@ def wait_for(path, seconds=60):
     return False
 
 
+def running(pid):
+    return subprocess.run(["ps", "-o", "stat=", "-p", str(pid)], capture_output=True, text=True).stdout.strip() \
+        not in ("", "Z")
+
+
 def killed_in_a_mutant(tree, out=None):
     """Runs the harness on `tree` and SIGKILLs it with its process group (as
     timeout -s KILL or a CI job stopped hard does) while the first mutant's
@@ -195,7 +200,7 @@ def killed_in_a_mutant(tree, out=None):
     p.wait()
     with open(os.path.join(tree, "started.pid")) as f:
         pid = int(f.read())
-    gone = lambda: subprocess.run(["ps", "-o", "stat=", "-p", str(pid)], capture_output=True, text=True).stdout.strip() in ("", "Z")
+    gone = lambda: not running(pid)
     deadline = time.monotonic() + 60  # a guard: the guard process acts at once
     while not gone() and time.monotonic() < deadline:
         time.sleep(0.05)
@@ -229,18 +234,20 @@ if runs(1):
 
 if runs(2):
     # 2. SIGTERM, or SIGHUP from a terminal that went away (its output
-    # unread), while a mutant's tests run: the harness stops and puts the
-    # original back.
+    # unread), while a mutant is built: the harness stops, puts the original
+    # back, and ends the whole build, a child that ignores SIGTERM too, before
+    # it exits.
     for sig in (signal.SIGTERM, signal.SIGHUP):
         name = signal.Signals(sig).name
         tree = fresh_tree(name)
-        slow = "cmp -s clamp.cpp clamp.cpp.orig && ./clamp_test || { touch started; sleep 120; }"
+        slow = (f"cmp -s clamp.cpp clamp.cpp.orig && {BUILD} || "
+                "{ echo $$ > group; (trap '' TERM; sleep 120) & touch started; sleep 120; }")
         shutil.copy(os.path.join(tree, "clamp.cpp"), os.path.join(tree, "clamp.cpp.orig"))
         with open(os.path.join(WORK, name + ".stderr"), "w+") as err:
-            p = subprocess.Popen(harness(tree, "--test-cmd", slow, "--timeout-floor", "300"), stdout=subprocess.PIPE,
-                                 stderr=err)
-            check(wait_for(os.path.join(tree, "started")), "the first mutant's tests start")
-            check(current(tree) != original(), "a mutant is in place while its tests run")
+            p = subprocess.Popen(harness(tree, "--build-cmd", slow, "--test-cmd", "./clamp_test"),
+                                 stdout=subprocess.PIPE, stderr=err)
+            check(wait_for(os.path.join(tree, "started")), "the first mutant's build starts")
+            check(current(tree) != original(), "a mutant is in place while it is built")
             if sig == signal.SIGHUP:
                 p.stdout.close()
             p.send_signal(sig)
@@ -251,6 +258,23 @@ if runs(2):
         check(p.returncode == 128 + sig, f"a run stopped by {name} exits 128 + its number")
         check(f"stopped by {name}" in said, "the harness says why it stopped")
         check(current(tree) == original(), f"the fixture is byte-identical after {name}")
+        group = open(os.path.join(tree, "group")).read().strip()
+        ps = subprocess.run(["ps", "-e", "-o", "pgid=,stat="], capture_output=True, text=True).stdout.split("\n")
+        check(not [ln for ln in ps if ln.split()[:1] == [group] and not ln.split()[1].startswith("Z")],
+              f"no process of the build is left after {name}")
+        subprocess.run(["kill", "-KILL", "--", "-" + group], capture_output=True)
+    # A command that finished on its own keeps what it left running: only
+    # what the harness stops is ended.
+    mutants = load_module(HARNESS)
+    tree = fresh_tree("leftover")
+    rc, _ = mutants.run("sleep 30 >/dev/null & echo $! > leftover.pid", tree, os.path.join(tree, "log"))
+    pid = int(open(os.path.join(tree, "leftover.pid")).read())
+    end = time.monotonic() + 2  # a SIGKILL, if one was sent, lands well within it
+    while running(pid) and time.monotonic() < end:
+        time.sleep(0.05)
+    check(rc == 0 and running(pid), "a finished command's background process lives on")
+    if running(pid):
+        os.kill(pid, signal.SIGKILL)
 
 if runs(3):
     # 3. SIGKILL cannot be caught: the journal lets the next run (here
