@@ -15,7 +15,7 @@ CTEST_JOBS ?= $(JOBS)
 RUN_PACKAGES  := g++ cmake ninja-build make binutils libtbb-dev libboost-dev tcl-dev qtbase5-dev \
                  nlohmann-json3-dev yosys python3
 TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libabsl-dev libsparsehash-dev jq \
-                 clang libclang-rt-14-dev ccache iverilog ghdl nextpnr-generic gcovr lcov
+                 clang libclang-rt-14-dev ccache iverilog ghdl nextpnr-generic gcovr lcov tcl-thread
 PACKAGES      := $(RUN_PACKAGES) $(TEST_PACKAGES)
 
 # Compiles go through ccache: CI builds a clean checkout twice (normal and

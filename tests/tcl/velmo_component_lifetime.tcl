@@ -14,6 +14,9 @@
 #          can catch, and the process carries on.
 # child:   the host package refuses a child interpreter; the component then
 #          meets no host interpreter, before and after the child goes.
+# threads: two Tcl threads load the package and start at once: one fit
+#          starts, the other start is refused, and so are the other thread's
+#          commands until the fit has ended; then that thread starts one.
 # independent: a plain fit after partitioned ones in one tclsh gives what
 #          it gives in a fresh tclsh, every fit ending the component's
 #          blackboxing mode; a partitioned fit needs place (cases
@@ -166,6 +169,41 @@ switch -- $case {
         velmo_fit::start --family 46
         check "a second fit after the end" [velmo_fit::stage plan]
         velmo_fit::end
+    }
+    threads {
+        package require Thread
+        tsv::set go n 0
+        set ts [lmap i {1 2} { thread::create }]
+        foreach t $ts {
+            thread::send $t [list load $host_package Velmo_fit]
+            thread::send $t [list proc refused [info args refused] [info body refused]]
+            thread::send -async $t {
+                tsv::incr go n
+                while {[tsv::get go n] < 2} {}
+                catch {velmo_fit::start --family 46}
+            } refused($t)
+        }
+        foreach t $ts { if {![info exists refused($t)]} { vwait refused($t) } }
+        set started [lmap t $ts { expr {!$refused($t)} }]
+        check "one start of two runs, the other is refused" [expr {[lsort $started] eq {0 1}}]
+        lassign [expr {[lindex $started 0] ? $ts : [lreverse $ts]}] starter other
+        check "the other's reason" [thread::send $other {refused velmo_fit::start "*a fit is running; end it first"}]
+        foreach c {{velmo_fit::stage plan} velmo_fit::end {velmo_fit::cfg x} velmo_fit::clear_call_log} {
+            check "$c of the other thread is refused" \
+                [thread::send $other [list refused $c "*: the fit belongs to another thread"]]
+        }
+        # A thread that loads the package meanwhile leaves the host's
+        # interpreter the fit's.
+        lappend ts [thread::create]
+        thread::send [lindex $ts end] [list load $host_package Velmo_fit]
+        check "the component's commands go to the fit's thread" [thread::send $starter [list apply \
+            {{c v} {expr {![catch {load $c Velmo}] && [info commands ${v}::velmo_do_ram_op] ne ""}}} $component $v]]
+        check "the fit's own thread runs a stage and ends it" \
+            [thread::send $starter {expr {[velmo_fit::stage plan] && [velmo_fit::end]}}]
+        thread::send $starter {catch {velmo_fit::start --no-such-option}}
+        check "then (after a start that failed there) the other thread starts a fit" \
+            [thread::send $other {expr {![catch {velmo_fit::start --family 46}] && [velmo_fit::end]}}]
+        foreach t $ts { thread::release -wait $t }
     }
     independent {
         lassign [last_fit_lines partitions-then-plain] out after

@@ -35,11 +35,14 @@
 // need place, retime needs route (final too on a family whose final stage
 // routes nothing), and no stage runs after one that failed. One fit at a
 // time; start resets the whole host, and a start that fails leaves no fit
-// open. One copy of the package per interpreter: loading a second (the same
-// files in another folder) is an error that leaves the first in charge. Each
-// fit ends the component's blackboxing mode, so the next one starts as in a
-// fresh process (but for the configuration values the component reads once
-// per process).
+// open. The fit belongs to the thread that started it: with Tcl threads,
+// another thread's start is refused while it runs, and so is any command of
+// another thread that would act on it; once it has ended, any thread may
+// start the next. One copy of the package per interpreter: loading a second
+// (the same files in another folder) is an error that leaves the first in
+// charge. Each fit ends the component's blackboxing mode, so the next one
+// starts as in a fresh process (but for the configuration values the
+// component reads once per process).
 //
 // With equivalence checking on (project option 627 in the settings), the
 // package writes the netlists and check scripts velmo-fit writes, at the
@@ -112,6 +115,29 @@ FIT& fit() {
 int error(Tcl_Interp* interp, const std::string& text) {
   Tcl_SetObjResult(interp, Tcl_NewStringObj(text.c_str(), -1));
   return TCL_ERROR;
+}
+
+// The thread the fit belongs to, from the start that claims it to the end
+// of the command that closed it (no thread while none is claimed). The
+// host is one per process and no part of it is safe across threads: only
+// that thread's interpreters (its child interpreters through aliases too)
+// act on the fit.
+std::mutex g_fit_lock;
+std::thread::id g_fit_thread;
+
+// Whether the fit belongs to another thread; if so, the command is refused
+// with a line that says so. While no fit is claimed, the caller keeps the
+// lock (in *hold) for the rest of the command, so that no other thread's
+// start resets the host under it.
+bool foreign(Tcl_Interp* interp, const char* command, std::unique_lock<std::mutex>* hold) {
+  std::unique_lock<std::mutex> lock(g_fit_lock);
+  if (g_fit_thread == std::thread::id()) {
+    *hold = std::move(lock);
+    return false;
+  }
+  if (g_fit_thread == std::this_thread::get_id()) return false;
+  error(interp, std::string(command) + ": the fit belongs to another thread");
+  return true;
 }
 
 void print_message(const POSTED_MESSAGE& m) {
@@ -234,13 +260,27 @@ void close_left_open(Tcl_Interp* interp) {
   Tcl_DecrRefCount(result);
 }
 
+// Ends the calling thread's claim once its fit is closed (at the end of the
+// command that closed it: nothing of the fit is touched after this).
+void release_if_closed() {
+  const std::lock_guard<std::mutex> hold(g_fit_lock);
+  if (g_fit_thread == std::this_thread::get_id() && !fit().lib && !fit().sequence) g_fit_thread = std::thread::id();
+}
+
 int start_fit(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 
-// A start that fails leaves no fit open, whatever failed.
+// A start that fails leaves no fit open, whatever failed. The check and the
+// claim are one step: of two threads starting at once, one fit starts.
 int cmd_start(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  if (fit().lib) return error(interp, "velmo_fit::start: a fit is running; end it first");
+  {
+    const std::lock_guard<std::mutex> hold(g_fit_lock);
+    if (g_fit_thread != std::thread::id()) return error(interp, "velmo_fit::start: a fit is running; end it first");
+    g_fit_thread = std::this_thread::get_id();
+    g_interp_thread = g_fit_thread;
+  }
   const int code = start_fit(interp, objc, objv);
   if (code != TCL_OK) close_left_open(interp);
+  release_if_closed();
   return code;
 }
 
@@ -339,6 +379,8 @@ int cmd_stage(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     Tcl_WrongNumArgs(interp, 1, objv, "stage");
     return TCL_ERROR;
   }
+  std::unique_lock<std::mutex> unclaimed;
+  if (foreign(interp, "velmo_fit::stage", &unclaimed)) return TCL_ERROR;
   FIT& f = fit();
   if (!f.started) return error(interp, "velmo_fit::stage: no fit is running");
   if (!f.running.empty()) return error(interp, "velmo_fit::stage: the " + f.running + " stage is running");
@@ -425,6 +467,8 @@ int cmd_cfg(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     Tcl_WrongNumArgs(interp, 1, objv, "name ?value?");
     return TCL_ERROR;
   }
+  std::unique_lock<std::mutex> unclaimed;
+  if (foreign(interp, "velmo_fit::cfg", &unclaimed)) return TCL_ERROR;
   const char* name = Tcl_GetString(objv[1]);
   if (*name == '\0') return error(interp, "velmo_fit::cfg: empty configuration name");
   // Only the fit's own readings count as reading a name: this command's
@@ -440,6 +484,8 @@ int cmd_call_log(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]
     Tcl_WrongNumArgs(interp, 1, objv, "?pattern?");
     return TCL_ERROR;
   }
+  std::unique_lock<std::mutex> unclaimed;
+  if (foreign(interp, "velmo_fit::call_log", &unclaimed)) return TCL_ERROR;
   const char* pattern = objc == 2 ? Tcl_GetString(objv[1]) : "*";
   Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
   for (const std::string& name : host::call_names())
@@ -453,6 +499,8 @@ int cmd_clear_call_log(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const 
     Tcl_WrongNumArgs(interp, 1, objv, "");
     return TCL_ERROR;
   }
+  std::unique_lock<std::mutex> unclaimed;
+  if (foreign(interp, "velmo_fit::clear_call_log", &unclaimed)) return TCL_ERROR;
   host::clear_calls();
   return TCL_OK;
 }
@@ -463,6 +511,8 @@ int cmd_script(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) 
     Tcl_WrongNumArgs(interp, 1, objv, "name bool|int|string value ?-always?");
     return TCL_ERROR;
   }
+  std::unique_lock<std::mutex> unclaimed;
+  if (foreign(interp, "velmo_fit::script", &unclaimed)) return TCL_ERROR;
   const std::string name = Tcl_GetString(objv[1]);
   const std::string type = Tcl_GetString(objv[2]);
   auto put = [&](auto v) {
@@ -492,6 +542,8 @@ int cmd_end(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     Tcl_WrongNumArgs(interp, 1, objv, "");
     return TCL_ERROR;
   }
+  std::unique_lock<std::mutex> unclaimed;
+  if (foreign(interp, "velmo_fit::end", &unclaimed)) return TCL_ERROR;
   if (!fit().lib) return error(interp, "velmo_fit::end: no fit is running");
   // A command the stage evaluates cannot end the fit under the stage.
   if (!fit().running.empty())
@@ -529,6 +581,7 @@ int cmd_end(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   });
   // The end closes the fit whatever failed in it.
   close_left_open(interp);
+  release_if_closed();
   if (code == TCL_ERROR && threads_failed) {
     Tcl_SetObjResult(interp, Tcl_NewBooleanObj(0));
     return TCL_OK;
@@ -562,13 +615,16 @@ extern "C" __attribute__((visibility("default"))) int Velmo_fit_Init(Tcl_Interp*
   // may be running are the interpreter's.
   if (Tcl_CmdInfo info; Tcl_GetCommandInfo(interp, "::velmo_fit::start", &info) && info.objProc != cmd_start)
     return error(interp, "another copy of the velmo_fit package is loaded in this interpreter; this one is not used");
-  g_interp_thread = std::this_thread::get_id();
+  // A fit of another thread keeps the host's interpreter (its thread's).
+  const std::lock_guard<std::mutex> hold(g_fit_lock);
+  const bool fit_elsewhere = g_fit_thread != std::thread::id() && g_fit_thread != std::this_thread::get_id();
+  if (g_fit_thread == std::thread::id()) g_interp_thread = std::this_thread::get_id();
   if (g_previous_terminate == nullptr) g_previous_terminate = std::set_terminate(&on_terminate);
   static std::once_flag exit_handler;
   std::call_once(exit_handler, [] { Tcl_CreateExitHandler(&release_at_exit, nullptr); });
   // The host's command framework works in this interpreter from now on, so
   // that the component's packages can be loaded before any fit.
-  host::tcl::adopt_interpreter(interp);
+  if (!fit_elsewhere) host::tcl::adopt_interpreter(interp);
   Tcl_CreateNamespace(interp, "::velmo_fit", nullptr, nullptr);
   struct {
     const char* name;
