@@ -188,7 +188,8 @@ switch -- $case {
         check "one start of two runs, the other is refused" [expr {[lsort $started] eq {0 1}}]
         lassign [expr {[lindex $started 0] ? $ts : [lreverse $ts]}] starter other
         check "the other's reason" [thread::send $other {refused velmo_fit::start "*a fit is running; end it first"}]
-        foreach c {{velmo_fit::stage plan} velmo_fit::end {velmo_fit::cfg x} velmo_fit::clear_call_log} {
+        foreach c {{velmo_fit::stage plan} velmo_fit::end {velmo_fit::cfg x} velmo_fit::call_log
+                velmo_fit::clear_call_log {velmo_fit::script x int 1}} {
             check "$c of the other thread is refused" \
                 [thread::send $other [list refused $c "*: the fit belongs to another thread"]]
         }
@@ -200,6 +201,8 @@ switch -- $case {
             {{c v} {expr {![catch {load $c Velmo}] && [info commands ${v}::velmo_do_ram_op] ne ""}}} $component $v]]
         check "the fit's own thread runs a stage and ends it" \
             [thread::send $starter {expr {[velmo_fit::stage plan] && [velmo_fit::end]}}]
+        check "after the end, the other thread's end finds no fit" \
+            [thread::send $other {refused velmo_fit::end "velmo_fit::end: no fit is running"}]
         thread::send $starter {catch {velmo_fit::start --no-such-option}}
         check "then (after a start that failed there) the other thread starts a fit" \
             [thread::send $other {expr {![catch {velmo_fit::start --family 46}] && [velmo_fit::end]}}]
