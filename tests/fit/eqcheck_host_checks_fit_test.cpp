@@ -102,12 +102,21 @@ TEST(EqcheckHostChecks, AnotherDesignsNetlistOfEachTypeIsRefusedBeforeTheFit) {
 // written; the one before it keeps its own. The run's mark in the output
 // directory stays, so a reader can tell the earlier run's placed netlist,
 // which stays as it was, beside this one's planned netlist; a whole run
-// clears it.
+// clears it. A link standing where the mark goes is replaced, never written
+// through: the user's file it leads to stays as it was, and a dangling one
+// makes no file outside the output directory.
 TEST(EqcheckHostChecks, AFailedStageWritesNeitherItsNetlistNorItsScript) {
   const std::string dir = velmo_fit_test::test_dir(), mark = dir + "eda/sim/velmo-fit.incomplete";
   std::ofstream(dir + "settings.json") << settings("eda/sim", 3);
-  ASSERT_EQ(fit_in(dir, "", "--stages plan,place").status, 0);
-  EXPECT_FALSE(fs::exists(mark));
+  std::ofstream(dir + "mine.txt") << "mine\n";
+  fs::create_directories(dir + "eda/sim");
+  for (const char* target : {"../../mine.txt", "../../made.txt"}) {
+    fs::create_symlink(target, mark);
+    ASSERT_EQ(fit_in(dir, "", "--stages plan,place").status, 0) << target;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(mark))) << target;
+  }
+  EXPECT_EQ(read_text(dir + "mine.txt"), "mine\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir + "made.txt")));
   const auto earlier = fs::last_write_time(dir + "eda/sim/placed/top.vo");
   const RESULT r = fit_in(dir, "", "--stages plan,place --cfg debug_stop_after_prefit=on");
   EXPECT_EQ(r.status, 1) << r.out;
