@@ -4,7 +4,8 @@
 # byte, at the same stages; a netlist it cannot write fails the stage that
 # made it, with one line naming the file (also under a file size limit,
 # which leaves tclsh running), and so does a check script the component
-# could not write; a failed fit's end runs no post-fit checks. Where no
+# could not write; a failed fit's end runs no post-fit checks and keeps the
+# run's mark (also after a stage that failed). Where no
 # script or netlist can go, or a script would read more than it names,
 # start refuses the fit, as velmo-fit does. The netlists of a partitioned
 # fit are the whole design's, as velmo-fit writes them, also with the
@@ -75,6 +76,13 @@ test "$(grep -c "^velmo-fit: cannot write the netlist eda/sim/placed/top.vho$" t
 if grep -q "cannot write" tcl.log; then echo "the netlist's line on stdout"; exit 1; fi
 test ! -e verification/placed/eqcheck.tcl || { echo "a script for a netlist not written"; exit 1; }
 test -f eda/sim/velmo-fit.incomplete || { echo "an unfinished run's output directory is not marked"; exit 1; }
+# So is one whose place stage fails (stopped after prefit), past the end.
+mkdir -p "$dir/stopped/run"
+cd "$dir/stopped/run"
+sed 's/"cfg": {/&"debug_stop_after_prefit": "on", /' ../../settings.json > ../settings.json
+tclsh ../../run.tcl "$package" > tcl.log 2>&1
+grep -q "^stage place: 0$" tcl.log && test -f eda/sim/velmo-fit.incomplete ||
+  { echo "a failed stage's run is not marked"; cat tcl.log; exit 1; }
 # The routed netlist's: route fails after it routed, and the end of the
 # failed fit runs no post-fit checks.
 mkdir "$dir/late_routed"
