@@ -23,6 +23,7 @@
 namespace {
 using velmo_fit_test::RESULT;
 using velmo_fit_test::run;
+using velmo_fit_test::run_with;
 using velmo_fit_test::run_shell;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -95,6 +96,9 @@ TEST(BadOptions, RefusedBeforeAnythingRuns) {
   std::filesystem::remove(missing_cfg);
   std::filesystem::remove(link_to_missing);
   std::filesystem::create_symlink(missing_cfg, link_to_missing);
+  const std::string fifo = velmo_fit_test::test_dir() + "inputs.fifo";
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::vector<CASE> cases = {
       {std::string(VELMO_DESIGNS_DIR) + "/yosys/fir8.blif --settings " + lpclk_file,
        lpclk_file + ": lpclk 'en' clocks no register"},
@@ -118,7 +122,15 @@ TEST(BadOptions, RefusedBeforeAnythingRuns) {
       {"--stages none --settings /dev/zero", "--settings /dev/zero: is a character device, not a regular"},
       {"--stages none --cfg-file /dev/zero", "--cfg-file /dev/zero: is a character device, not a regular"},
       {"--settings " + huge, huge + ": longer than 268,435,456 bytes, past the text of any design a device holds"},
-      {"--stages none --cfg use_dern_flow=1", "use_dern_flow is on: velmo-fit cannot run the dern flow"},
+      // A FIFO or standard input named as two inputs, before either is read
+      // (no writer comes); a regular file named twice is read twice.
+      {"--stages none --settings " + fifo + " --cfg-file " + fifo,
+       "--settings " + fifo + " and --cfg-file " + fifo + " both name one FIFO, whose text only one of them could read"},
+      {fifo + " --stages none --cfg-file " + fifo, "the design " + fifo + " and --cfg-file " + fifo + " both name one"},
+      {"--stages none --cfg-file /dev/stdin --cfg-file /dev/fd/0 </dev/zero",
+       "--cfg-file /dev/stdin and --cfg-file /dev/fd/0 both name standard input"},
+      {"--stages none --cfg-file " + cfg_file + " --cfg-file " + cfg_file + " --cfg use_dern_flow=1",
+       "use_dern_flow is on: velmo-fit cannot run the dern flow"},
       {"--stages place,retime", "--stages: retime needs route in the same run"},
       {"--stages place,retime,final", "--stages: retime needs route in the same run"},
       // Where the final stage routes nothing, a list with final must route.
@@ -141,7 +153,8 @@ TEST(BadOptions, RefusedBeforeAnythingRuns) {
        chain_file + ": assignments[0] sets option 3012, the delay chain of type 12, which family 46 does not have"},
   };
   for (const CASE& c : cases) {
-    const RESULT r = run(c.args);
+    // Under a deadline: a FIFO not refused would wait for a writer for ever.
+    const RESULT r = run_with("timeout 60 ", c.args);
     EXPECT_EQ(r.status, 2) << c.args << "\n" << r.out;
     EXPECT_THAT(r.out, HasSubstr(c.message)) << c.args;
     EXPECT_THAT(r.out, Not(HasSubstr("Stage "))) << c.args;

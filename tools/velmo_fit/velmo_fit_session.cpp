@@ -4,6 +4,8 @@
 #include "velmo_fit_verification.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -243,6 +245,27 @@ std::string input_refusal(const OPTIONS& o) {
     if (std::filesystem::is_directory(file, ec))
       return flag + file + (flag.empty() ? ": is a directory, not a BLIF file" : ": is a directory, not a file");
     if (const std::string why = host::input::kind_refusal(file); !why.empty()) return flag + file + ": " + why;
+  }
+  // A FIFO or standard input gives its text to one reading: named as two
+  // inputs, the second would read nothing, or wait for a writer for ever.
+  // A regular file is read whole each time it is named.
+  struct stat in {};
+  const bool have_in = fstat(STDIN_FILENO, &in) == 0;
+  auto named = [](const std::pair<std::string, std::string>& f) {
+    return (f.first.empty() ? "the design " : f.first) + f.second;
+  };
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    struct stat a {};
+    if (read[i].second.empty() || stat(read[i].second.c_str(), &a) != 0 || S_ISREG(a.st_mode)) continue;
+    for (std::size_t j = i + 1; j < read.size(); ++j) {
+      struct stat b {};
+      if (read[j].second.empty() || stat(read[j].second.c_str(), &b) != 0 || a.st_dev != b.st_dev ||
+          a.st_ino != b.st_ino)
+        continue;
+      const bool standard = have_in && in.st_dev == a.st_dev && in.st_ino == a.st_ino;
+      return named(read[i]) + " and " + named(read[j]) + " both name " + (standard ? "standard input" : "one FIFO") +
+             ", whose text only one of them could read: give it once";
+    }
   }
   return std::string();
 }
