@@ -121,6 +121,8 @@ TEST(BadOptions, RefusedBeforeAnythingRuns) {
       {"/dev/zero", "velmo-fit: /dev/zero: is a character device, not a regular file, a FIFO or standard input"},
       {"--stages none --settings /dev/zero", "--settings /dev/zero: is a character device, not a regular"},
       {"--stages none --cfg-file /dev/zero", "--cfg-file /dev/zero: is a character device, not a regular"},
+      // The null device reads as an empty file, whatever standard input is.
+      {"/dev/null --stages none </dev/zero", "velmo-fit: /dev/null: no .model in the file"},
       {"--settings " + huge, huge + ": longer than 268,435,456 bytes, past the text of any design a device holds"},
       // A FIFO or standard input named as two inputs, before either is read
       // (no writer comes); a regular file named twice is read twice.

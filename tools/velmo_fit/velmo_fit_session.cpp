@@ -236,19 +236,27 @@ std::string component_library_path(bool beside_program) {
   return (dir / "libvelmo.so").string();
 }
 
+namespace {
+// Whether `st` is the null device, which reads as an empty file each time.
+bool null_device(const struct stat& st) {
+  struct stat null {};
+  return S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && st.st_rdev == null.st_rdev;
+}
+}  // namespace
+
 std::string input_refusal(const OPTIONS& o) {
   std::vector<std::pair<std::string, std::string>> read = {{"", o.design}, {"--settings ", o.settings_file}};
   for (const auto& f : o.cfg_files) read.emplace_back("--cfg-file ", f);
   std::error_code ec;
   for (const auto& [flag, file] : read) {
-    if (file.empty()) continue;
+    if (struct stat st {}; file.empty() || (stat(file.c_str(), &st) == 0 && null_device(st))) continue;
     if (std::filesystem::is_directory(file, ec))
       return flag + file + (flag.empty() ? ": is a directory, not a BLIF file" : ": is a directory, not a file");
     if (const std::string why = host::input::kind_refusal(file); !why.empty()) return flag + file + ": " + why;
   }
   // A FIFO or standard input gives its text to one reading: named as two
   // inputs, the second would read nothing, or wait for a writer for ever.
-  // A regular file is read whole each time it is named.
+  // A regular file or the null device reads the same each time it is named.
   struct stat in {};
   const bool have_in = fstat(STDIN_FILENO, &in) == 0;
   auto named = [](const std::pair<std::string, std::string>& f) {
@@ -256,7 +264,9 @@ std::string input_refusal(const OPTIONS& o) {
   };
   for (std::size_t i = 0; i < read.size(); ++i) {
     struct stat a {};
-    if (read[i].second.empty() || stat(read[i].second.c_str(), &a) != 0 || S_ISREG(a.st_mode)) continue;
+    if (read[i].second.empty() || stat(read[i].second.c_str(), &a) != 0 || S_ISREG(a.st_mode) ||
+        null_device(a))
+      continue;
     for (std::size_t j = i + 1; j < read.size(); ++j) {
       struct stat b {};
       if (read[j].second.empty() || stat(read[j].second.c_str(), &b) != 0 || a.st_dev != b.st_dev ||

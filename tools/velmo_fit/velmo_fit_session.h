@@ -56,8 +56,8 @@ struct PREPARED {
 
 // Why an input cannot be read ("--settings X: is a directory, not a file",
 // "X: is a character device, ..." for the design), else "": each is a
-// regular file, a FIFO or standard input, and no FIFO or standard input is
-// named as two inputs.
+// regular file, the null device, a FIFO or standard input, and no FIFO or
+// standard input is named as two inputs.
 std::string input_refusal(const OPTIONS& o);
 
 // Loads the design and its settings into a freshly reset host, applies the
