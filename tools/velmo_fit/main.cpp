@@ -878,9 +878,9 @@ bool check_files(const velmo_fit::OPTIONS& o) {
 // whole input under the same name. False with the reason when a pipe cannot
 // be read.
 bool keep_piped_inputs(const velmo_fit::OPTIONS& o, std::string* why) {
-  std::vector<std::string> inputs = {o.design, o.settings_file};
-  inputs.insert(inputs.end(), o.cfg_files.begin(), o.cfg_files.end());
-  for (const std::string& input : inputs) {
+  std::vector<std::pair<std::string, std::string>> inputs = {{"", o.design}, {"--settings ", o.settings_file}};
+  for (const std::string& f : o.cfg_files) inputs.emplace_back("--cfg-file ", f);
+  for (const auto& [flag, input] : inputs) {
     const int fd = descriptor_path(input);
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) continue;
@@ -893,7 +893,8 @@ bool keep_piped_inputs(const velmo_fit::OPTIONS& o, std::string* why) {
       if (n == 0) break;
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 || (kept += static_cast<std::uint64_t>(n)) > host::input::kLimitBytes) {
-        *why = input + ": " + (n < 0 ? "cannot read: " + std::string(std::strerror(errno)) : host::input::too_large_text());
+        *why = flag + input + ": " +
+               (n < 0 ? "cannot read: " + std::string(std::strerror(errno)) : host::input::too_large_text());
         ok = false;
         break;
       }
@@ -901,7 +902,7 @@ bool keep_piped_inputs(const velmo_fit::OPTIONS& o, std::string* why) {
         const ssize_t w = write(copy, buffer + done, static_cast<std::size_t>(n - done));
         if (w < 0 && errno == EINTR) continue;
         if (w < 0) {
-          *why = input + ": cannot keep the input: " + std::strerror(errno);
+          *why = flag + input + ": cannot keep the input: " + std::strerror(errno);
           ok = false;
         }
         done += w > 0 ? w : 0;
@@ -909,7 +910,7 @@ bool keep_piped_inputs(const velmo_fit::OPTIONS& o, std::string* why) {
       if (!ok) break;
     }
     if (ok && dup2(copy, fd) < 0) {
-      *why = input + ": cannot keep the input: " + std::strerror(errno);
+      *why = flag + input + ": cannot keep the input: " + std::strerror(errno);
       ok = false;
     }
     close(copy);
