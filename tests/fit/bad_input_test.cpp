@@ -496,7 +496,7 @@ TEST(Threads, AThreadThatCannotStartIsATclErrorInTheTclPackage) {
           << refusal;
       EXPECT_THAT(r.out, HasSubstr("\nend: 0\n")) << refusal;
     }
-    if (refusal == refusals.front()) EXPECT_THAT(r.out, Not(HasSubstr("\nstarted\n")));
+    if (refusal == refusals.front()) { EXPECT_THAT(r.out, Not(HasSubstr("\nstarted\n"))); }
     EXPECT_THAT(r.out, HasSubstr("fit ended\n")) << refusal;
     for (const std::string& caller : thread_callers(last_log, "refused")) refused.insert(caller);
   }
@@ -569,10 +569,11 @@ TEST(Threads, TclshExitsNormallyAfterAFitWhoseThreadsCouldNotStart) {
     EXPECT_NE(r.out.find("Deleting all memory required to exist until the end of the fitter", failed),
               std::string::npos)
         << started;
-    if (r.out.find("\nstart: ") != std::string::npos)
+    if (r.out.find("\nstart: ") != std::string::npos) {
       EXPECT_THAT(r.out, ::testing::AllOf(HasSubstr("\nstart: velmo_fit::start: a fit is running; end it first\n"),
                                HasSubstr("\nend: 0\n")))
           << started;
+    }
   }
 }
 

@@ -166,7 +166,7 @@ std::string data(const char* file) { return std::string(VELMO_SOURCE_DIR) + "/te
 // - mac16 with its partitions and output delays: the output buffers lie in
 //   the preserved top partition.
 TEST(VelmoFitFinalize, HoldFixingEndsWithHoldMetOrNamesWhatItCannotChange) {
-  for (const std::string& family : {"", "46", "26", "48", "15"}) {
+  for (const std::string family : {"", "46", "26", "48", "15"}) {
     // The settings' own family (46) with the outputs' maximum at 200 ps, then
     // every family with it at 0.
     const auto r = run_fit(std::string(VELMO_DESIGNS_DIR) + "/mcnc/tseng.blif --settings " +

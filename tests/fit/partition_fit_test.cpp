@@ -560,7 +560,7 @@ TEST(VelmoFitPartitions, EditsStopAtAPartitionsBoundary) {
     const auto r = run(kMac + " --settings " + mac + " --cfg muvo_post_route_in_finalize=on");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_THAT(r.out, HasSubstr(" 0 unrouted, 0 overused\n"));
-    if (l.moves) EXPECT_THAT(r.out, ::testing::ContainsRegex("Retiming: [1-9][0-9]* pipeline registers? created"));
+    if (l.moves) { EXPECT_THAT(r.out, ::testing::ContainsRegex("Retiming: [1-9][0-9]* pipeline registers? created")); }
   }
 }
 

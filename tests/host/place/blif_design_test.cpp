@@ -348,7 +348,7 @@ TEST_F(BlifDesignTest, ADesignMaySpreadOverTheRoomOfAWiderDevice) {
     ASSERT_TRUE(host::testing::configure_fit_device(46, &why)) << why;
     const int sized = host::device::spec().nx;
     for (const int wider : {0, 2, 12}) {
-      if (wider > 0) ASSERT_TRUE(host::testing::configure_fit_device(46, &why, sized + wider)) << why;
+      if (wider > 0) { ASSERT_TRUE(host::testing::configure_fit_device(46, &why, sized + wider)) << why; }
       const int labs = host::testing::grid_capacity(host::device::spec()).labs;
       const int spread = std::max(kFitLabAtomLimit / 2, static_cast<int>(std::ceil(1.05 * registers / labs)));
       EXPECT_EQ(fit_lab_atom_limit(), std::min(spread, kFitLabAtomLimit)) << wider;

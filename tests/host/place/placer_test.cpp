@@ -501,7 +501,7 @@ TEST_F(PlacerTest, APlacementIsSpreadOnlyWhereItsRoutingDemandExceedsSupply) {
     EXPECT_EQ(s.limit, tracks == 2 ? 5 : 10);
     EXPECT_EQ(fullest_lab(), s.limit);
     EXPECT_EQ(s.packed_demand > 1.0, tracks == 2) << s.packed_demand;
-    if (tracks == 2) EXPECT_LT(s.spread_demand, 0.85 * s.packed_demand);
+    if (tracks == 2) { EXPECT_LT(s.spread_demand, 0.85 * s.packed_demand); }
     unplace_all();
     ASSERT_TRUE(host::placement::place(host::placement::PLACER_OPTIONS{10, 2, 10, 6}));
     EXPECT_EQ(fullest_lab(), s.limit);

@@ -250,7 +250,7 @@ TEST_F(RouterTest, AWireKeptOnlyForAVirtualNodeIsNotLeftSinkless) {
   EXPECT_TRUE(host::routing::check(&why)) << why;
   EXPECT_EQ(host::routing::last_check_hold_stubs(), 0);
   for (int id = 0; id < r.forest().num_slots(); ++id)
-    if (r.is_live(id) && r.is_wire(id)) EXPECT_NE(r.get_gid(id) & 0x7FFFFFFFu, spare) << dump();
+    if (r.is_live(id) && r.is_wire(id)) { EXPECT_NE(r.get_gid(id) & 0x7FFFFFFFu, spare) << dump(); }
   EXPECT_EQ(host::router::last_stats().connections, 12);
 }
 
@@ -641,7 +641,9 @@ TEST_F(RouterTest, NegotiatedCongestionResolvesAForcedConflict) {
   EXPECT_EQ(progress.back().round, host::router::last_stats().rounds);
   // A later round has to route what the round before left.
   for (const host::router::ROUND& p : progress)
-    if (p.round > 1) EXPECT_EQ(p.to_search, heard[static_cast<std::size_t>(p.round) - 2].connections_left) << p.round;
+    if (p.round > 1) {
+      EXPECT_EQ(p.to_search, heard[static_cast<std::size_t>(p.round) - 2].connections_left) << p.round;
+    }
   EXPECT_GE(host::router::last_stats().rounds, 2);
   ASSERT_EQ(static_cast<int>(heard.size()), host::router::last_stats().rounds);
   for (std::size_t i = 0; i < heard.size(); ++i) EXPECT_EQ(heard[i].round, static_cast<int>(i) + 1);

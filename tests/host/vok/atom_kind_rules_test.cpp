@@ -76,10 +76,11 @@ TEST_F(AtomKindRulesTest, EachKindIsItselfAndItsAtomTypeMakesIt) {
     } else {
       EXPECT_EQ(claimed.size(), 1u) << (claimed.empty() ? "none" : claimed[0] + " and more");
     }
-    if (a->is_port())
+    if (a->is_port()) {
       EXPECT_EQ(directions, 1);
-    else if (kind != VOK_ATOM_KIND::PAD)  // a pad's direction follows its buffers
+    } else if (kind != VOK_ATOM_KIND::PAD) {  // a pad's direction follows its buffers
       EXPECT_EQ(directions, 0);
+    }
 
     std::unique_ptr<VOK_ATOM_NODE> again(VOK_ATOM_FACTORY::create_node(a->get_atom_type(), false));
     EXPECT_EQ(again->get_atom_type(), a->get_atom_type());

@@ -137,7 +137,7 @@ TEST_F(AtomNamesAndLayoutLogTest, ADestroyedAtomIsLoggedAsGone) {
 TEST_F(AtomNamesAndLayoutLogTest, AnIllegalPlaceUnplacesAndForgetsTheAnalyticPosition) {
   auto b = host::testing::netlist();
   VOK_ATOM_NODE* r = b.reg("r").clk(b.input_port("clk")).d(b.input_port("d")).atom();
-  for (const auto [gid, element] : {std::pair{0xFFFFFFFFu, 643}, std::pair{5u, 0}}) {
+  for (const auto& [gid, element] : {std::pair{0xFFFFFFFFu, 643}, std::pair{5u, 0}}) {
     r->set_location(5, 643);
     r->set_analytic_xy(1.5f, 2.5f);
     ASSERT_TRUE(r->is_placed());

@@ -21,7 +21,7 @@ class DieInfoRulesTest : public HostTest {};
 // The sector-level clock regions (and the die's sectors) cover each tile
 // exactly once, whatever the grid's size, odd sides included.
 TEST_F(DieInfoRulesTest, SectorsTileTheWholeDie) {
-  for (const auto [nx, ny] : {std::pair{12, 10}, std::pair{14, 10}, std::pair{13, 11}}) {
+  for (const auto& [nx, ny] : {std::pair{12, 10}, std::pair{14, 10}, std::pair{13, 11}}) {
     SCOPED_TRACE(std::to_string(nx) + "x" + std::to_string(ny));
     host::testing::device(Family::KY).grid(nx, ny).build();
     const WUMP_DIE_INFO* die = host::device::die_info();

@@ -24,7 +24,7 @@ class DieLocationsTest : public HostTest {};
 // site as its parent, and only the pins' first sites are top-level blocks;
 // no site of another tile has a parent.
 TEST_F(DieLocationsTest, EveryPinSiteHangsUnderItsPinOnEveryPadTile) {
-  for (const auto [nx, ny] : {std::pair{12, 10}, std::pair{9, 14}}) {
+  for (const auto& [nx, ny] : {std::pair{12, 10}, std::pair{9, 14}}) {
     SCOPED_TRACE(std::to_string(nx) + "x" + std::to_string(ny));
     host::testing::device(Family::KY).grid(nx, ny).build();
     const WUMP_PLACE_INFO& place = *host::device::die_info()->get_place_info();

@@ -176,7 +176,7 @@ TEST_F(PairNumberingTest, AQSideNumberedFirstStillSeesTheBranchBeforeItsDSide) {
     r.clear();
     const auto slot = static_cast<std::int32_t>(host::testing::gid_of(lab_input(1, 2, 60)));
     int q = q_first ? r.new_root(slot) : -1;
-    if (q_first) ASSERT_EQ(q, 0);
+    if (q_first) { ASSERT_EQ(q, 0); }
     auto rt = host::testing::routing();
     int w1 = -1, q_child = -1;
     rt.routing(src).wire(h(1, 1)).mark(w1).branch([&](auto& b) { b.wire(h(2, 1)).sink(sinks[1]); });

@@ -41,8 +41,9 @@ TEST_F(FinalizeRepopMergeTest, EquivalentUnplacedPipelineRegistersAreMergedAfter
   EXPECT_TRUE(expert->finalize());
   const bool z0 = n.find("z0") != nullptr, z1 = n.find("z1") != nullptr;
   EXPECT_NE(z0, z1) << "one of the two registers is left";
-  if (VOK_ATOM_NODE* left = n.find(z0 ? "z0" : "z1"))
+  if (VOK_ATOM_NODE* left = n.find(z0 ? "z0" : "z1")) {
     EXPECT_EQ(left->get_output_term_by_type(DB_OUTPUT_PORT_REG, 0)->count_flatten_fanouts(), 2);
+  }
 }
 
 // The repopulation after the re-route is asked for as such: it runs even

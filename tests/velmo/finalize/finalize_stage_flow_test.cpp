@@ -223,11 +223,12 @@ TEST_F(FinalizeFlowTest, WithoutRepopulationTheClockRoutingIsCommitted) {
     if (!commit) cfg_set_off("fit_retime_run_zota_router");
     EXPECT_TRUE(expert->finalize());
     EXPECT_EQ(count_calls("NORBO_ZOTA_MANAGER::commit_clock_routing"), commit ? 1 : 0);
-    if (commit)
+    if (commit) {
       EXPECT_THAT(host::call_lines(), CallSequence(std::vector<std::string>{
                                           "WEXAN_UNLOAD::reload_device_data(2)",
                                           "NORBO_ZOTA_MANAGER::commit_clock_routing",
                                           "GEN_PROFILE_BINS::open_with_tag(\"VELMO\", \"VELMO_EXPERT::do_post_finalize_ops\""}));
+    }
     EXPECT_THAT(host::call_lines(), Not(Contains(::testing::StartsWith(
                                         "GEN_PROFILE_BINS::open_with_tag(\"VELMO\", \"velmo_finalize_run_repop\""))));
     TearDown();
@@ -624,9 +625,10 @@ TEST_F(FinalizeFlowTest, OnlyASuccessfulHoldFixRerouteLeavesTheTimingToAnIncreme
     const auto post = std::find(lines.begin(), lines.end(), "Performing all post finalize operations...");
     EXPECT_EQ(std::count(lines.begin(), post, "Incremental HEP after SPAR."), 0);
     // A family without pipeline registers has no post-route retiming to run.
-    if (c.family == Family::KX)
+    if (c.family == Family::KX) {
       EXPECT_THAT(host::call_lines(), Not(Contains(::testing::StartsWith(
                                           "GEN_PROFILE_BINS::open_with_tag(\"VELMO\", \"Post-Route Incremental Retimer\""))));
+    }
     TearDown();
     SetUp();
   }

@@ -559,7 +559,7 @@ TEST_F(ParasiticHoldFixTest, TheSearchsBoundaries) {
     d->set_connection_code(ordinary);
     mark = host::debug::texts().size();
     const bool fixed = VELMO_FINALIZE_PARASITICS::run(env, {}, 0);
-    if (ordinary != 4) EXPECT_TRUE(fixed) << ordinary;
+    if (ordinary != 4) { EXPECT_TRUE(fixed) << ordinary; }
     EXPECT_TRUE(lines_from(mark, "Thread 0: Not fixing hold on global clock routing. Skip.").empty()) << ordinary;
     EXPECT_FALSE(lines_from(mark, "Fixing hold slack of ").empty()) << ordinary;
   }
@@ -578,10 +578,11 @@ TEST_F(ParasiticHoldFixTest, TheSearchsBoundaries) {
   const auto all = host::debug::texts();
   for (std::size_t i = mark; i < all.size(); ++i) {
     const std::size_t at = all[i].find(": Fixing hold slack of ");
-    if (all[i].rfind("Checking corner", 0) == 0)
+    if (all[i].rfind("Checking corner", 0) == 0) {
       per_corner.emplace_back();
-    else if (all[i].rfind("Thread ", 0) == 0 && at != std::string::npos && !per_corner.empty())
+    } else if (all[i].rfind("Thread ", 0) == 0 && at != std::string::npos && !per_corner.empty()) {
       EXPECT_TRUE(per_corner.back().insert(all[i].substr(at)).second) << all[i];
+    }
   }
   ASSERT_FALSE(per_corner.empty());
   EXPECT_FALSE(per_corner.front().empty());
@@ -983,8 +984,9 @@ TEST_F(ParasiticHoldFixTest, SerializedCornersWriteTheirResultsAndAPassWithWires
   EXPECT_EQ(lines_from(mark, "Checking corner").size(), 2u);
   // One corner in memory at a time: the timing is never built for several.
   for (const std::string& l : host::call_lines())
-    if (l.rfind("WEXAN_ENV::get_hov_utility_or_create_if_necessary(0, 3, [", 0) == 0)
+    if (l.rfind("WEXAN_ENV::get_hov_utility_or_create_if_necessary(0, 3, [", 0) == 0) {
       EXPECT_GT(l.find(", ", l.find('[')), l.find(']')) << l;
+    }
   // The later corner, once on disk, is out of memory.
   const auto& loaded = KEM_MANAGER::get()->get_kem_netlist()->get_corner_manager()->get_loaded_corners();
   EXPECT_TRUE(std::none_of(loaded.begin(), loaded.end(),

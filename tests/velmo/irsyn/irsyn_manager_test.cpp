@@ -324,7 +324,7 @@ TEST_F(IrsynTest, ReroutePassesTakeTheWorstFirstCarryTheWnsAndStopAtTheirLimit) 
     std::vector<int> changed;  // rows, in the order tried
     int last_ops;              // changes the last pass kept
   };
-  for (const RUN run : {RUN{1, 1, {1}, 1}, RUN{2, 1, {1, 0}, 1}, RUN{1, 100000, {1, 0}, 2}}) {
+  for (const RUN& run : {RUN{1, 1, {1}, 1}, RUN{2, 1, {1, 0}, 1}, RUN{1, 100000, {1, 0}, 2}}) {
     SCOPED_TRACE(std::to_string(run.limit) + " passes, window " + std::to_string(run.near_critical));
     std::vector<VOK_ATOM_NODE*> l;
     start(FAMILY_46, 10, [&](NETLIST_BUILDER& n, SIG clk) { l = detours(n, clk); });
@@ -763,7 +763,7 @@ TEST_F(IrsynTest, NormalModeRotatesTheCriticalSlotIntoLaterSlots) {
     int inputs, critical;
     std::vector<int> into;
   };
-  for (const CASE c : {CASE{6, 0, {1, 2, 3, 4, 5}}, CASE{6, 2, {3, 4, 5}}, CASE{4, 1, {2, 3, 4}}, CASE{4, 3, {4}}}) {
+  for (const CASE& c : {CASE{6, 0, {1, 2, 3, 4, 5}}, CASE{6, 2, {3, 4, 5}}, CASE{4, 1, {2, 3, 4}}, CASE{4, 3, {4}}}) {
     SCOPED_TRACE(std::to_string(c.inputs) + " inputs, critical " + std::to_string(c.critical));
     VOK_ATOM_NODE* l;
     start(FAMILY_46, 10, [&](NETLIST_BUILDER& n, SIG clk) {

@@ -69,7 +69,7 @@ TEST_F(InitStateRulesTest, ForwardCarryOutMustAgreeWithTheReenabledRegister) {
     VOK_ATOM_NODE* e = reg("e_" + s, cout(cell), false);
     IRTM_MOVE m = move_of({b}, {e}, {cell});
     EXPECT_EQ(ism.compute_state_int(&m, false), b_high) << s;
-    if (b_high) EXPECT_EQ(value(cout(cell)), IV::ZERO);
+    if (b_high) { EXPECT_EQ(value(cout(cell)), IV::ZERO); }
   }
 }
 

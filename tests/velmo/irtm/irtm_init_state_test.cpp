@@ -211,7 +211,7 @@ TEST_F(InitStateTest, PartnerRegisterKeepsItsOwnPowerUp) {
     IRTM_MOVE m = move_of({r}, {}, {});
     m.m_qfbk_gid = x->get_location_gid();
     EXPECT_EQ(ism.compute_state_int(&m, true), partner_high) << partner_high;
-    if (partner_high) EXPECT_EQ(value(d.oterm), IV::ONE);  // the partner's D driver takes its value
+    if (partner_high) { EXPECT_EQ(value(d.oterm), IV::ONE); }  // the partner's D driver takes its value
   }
 }
 

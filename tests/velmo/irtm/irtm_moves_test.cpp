@@ -717,7 +717,7 @@ TEST_F(IrtmMovesTest, SetupCandidatesArePrunedAndOnlyFailingOnesQueued) {
   // A queue as long as the setup-repair limit takes no more.
   it.m_setup_candidates = {{l3_in, 1}};
   const auto limit = it.m_setup_iterations;
-  it.m_setup_iterations = static_cast<decltype(limit)>(queue.size());
+  it.m_setup_iterations = static_cast<decltype(it.m_setup_iterations)>(queue.size());
   EXPECT_FALSE(m->update_setup_voilations(0, &queue));
   EXPECT_EQ(queue.size(), 2u);
   it.m_setup_iterations = limit;

@@ -882,8 +882,9 @@ TEST_F(P2cEngineTest, UibDomainPartlySolvedIsSolvedAgainWithItsElementsGivenBack
   EXPECT_EQ(solves, (std::vector<std::string>{"2, 0, 1", "1, 0, 1", "1, 0, 3"}));
   // None of them is a final attempt: each may leave destinations over.
   for (const std::string& line : host::call_lines())
-    if (line.rfind("wexan_solve_c2p_routing_problem(", 0) == 0)
+    if (line.rfind("wexan_solve_c2p_routing_problem(", 0) == 0) {
       EXPECT_EQ(line.substr(line.rfind(',') + 2), "false)") << line;
+    }
 }
 
 // Clock domains are solved in ascending order of their clock driver: two

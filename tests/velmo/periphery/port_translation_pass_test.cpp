@@ -385,7 +385,7 @@ TEST_F(PortTranslationPassTest, ASinkRoutedThroughPartOfItsChainGetsTheRest) {
     if (layout == MID_AT_0) routing().erase(scratch);
     mid = routing().append_child_value(port_node, VOK_RE_ROUTING::VIRTUAL_VALUE);
     net.at(mid).sink(t);
-    if (layout != FRESH) ASSERT_EQ(layout == MID_AT_0 ? mid : port_node, 0);
+    if (layout != FRESH) { ASSERT_EQ(layout == MID_AT_0 ? mid : port_node, 0); }
     rt.attach();
     host::clear_calls();
     translate();
