@@ -69,6 +69,7 @@ TEST_F(PostPlanTest, ChainRunsInOrderAndSkipsTheKemWriteByDefault) {
   for (const auto& e : host::bins::events())
     if (e.action == "open") opened.push_back(e.name);
   EXPECT_THAT(opened, CallSequence(std::vector<std::string>{
+                          "Lutram Conversion",
                           "Force Depopulate Netlist (early)",
                           "Generate_zento_reg_restrictions_report",
                           "P2C Depopulation",
@@ -101,7 +102,16 @@ TEST_F(PostPlanTest, FailedStepSkipsTheRestButStillDumpsAndPrintsTheSkipLine) {
 TEST_F(PostPlanTest, AllPartitionsPreservedRunsOnlyTheForcedDepopulation) {
   start(Family::KY);
   host::wexan::set_all_partitions_can_skip_fitter(true);
+  // A register assigned to be a pipeline register, on a global clock.
+  DeviceSpec spec = host::device::spec();
+  spec.zota_depopulation_by_instance = true;
+  host::device::configure(spec);
+  auto n = host::testing::netlist();
+  auto r = n.reg("r").clk(n.input_port("clk")).d(n.input_port("in")).atom();
+  r->get_input_term_by_type(DB_INPUT_PORT_CLK, 0)->set_connection_code(5);
+  host::options::set(1177, 6, "424", "r");
   EXPECT_TRUE(velmo_post_plan_ops(false));
+  EXPECT_TRUE(r->is_zota_marked());
   EXPECT_FALSE(called("WEXAN_JOV_WIRELUT::insert_wireluts"));
   EXPECT_FALSE(called("BAV::translate_current_strengths"));
   EXPECT_THAT(host::debug::texts(), CallSequence(std::vector<std::string>{
@@ -109,6 +119,9 @@ TEST_F(PostPlanTest, AllPartitionsPreservedRunsOnlyTheForcedDepopulation) {
                                         "Running LUTRAM depop in SR in case lutram atoms are changed.",
                                         kSkipLine,
                                     }));
+  // The depopulation's failure is the step's.
+  host::script::queue<bool>("YUN_UTILITY::depopulate_registers").push(false);
+  EXPECT_FALSE(velmo_post_plan_ops(false));
 }
 
 // The depopulation after early retiming runs only when asked for: here it

@@ -138,6 +138,13 @@ TEST_F(PrefitStepsTest, RawIopllErrorIsPostedOnceForTheFirstOffender) {
   cfg_set_on("allow_raw_iopll_wysiwyg");
   EXPECT_TRUE(e->process_l10_iopll_es_fix_legality());
   EXPECT_EQ(host::messages::posted().size(), 1u);
+
+  // An input that is there but not in use is as good as a missing one.
+  cfg_set_off("allow_raw_iopll_wysiwyg");
+  good.iterm(static_cast<DB_INPUT_PORT_TYPE>(3388), 0)->set_used(false);
+  EXPECT_FALSE(e->process_l10_iopll_es_fix_legality());
+  ASSERT_EQ(host::messages::posted().size(), 2u);
+  EXPECT_NE(host::messages::posted()[1].text.find("good"), std::string::npos) << host::messages::posted()[1].text;
 }
 
 TEST_F(PrefitStepsTest, RawIopllCheckOnlyOnItsFamilies) {
@@ -219,6 +226,9 @@ TEST_F(PrefitStepsTest, LutromFixupTouchesOnlyFitterCreatedMlabs) {
   tied.tie(static_cast<DB_INPUT_PORT_TYPE>(41), 0, true);
   // A driven address and a driven write enable: a real RAM, left alone.
   auto ram = n.lutram("FITTER_CREATED_MLAB_CELL_ram").data_in(d).clk(clk).addr(0, d).we(d);
+  // An address in use without a source (tied high): repaired.
+  auto tied_addr = n.lutram("FITTER_CREATED_MLAB_CELL_addr").data_in(d).clk(clk).we(d);
+  tied_addr.tie(static_cast<DB_INPUT_PORT_TYPE>(35), 0, false);
   VELMO_EXPERT* e = start();
 
   EXPECT_TRUE(e->lutrom_fixup_after_belq());
@@ -231,7 +241,8 @@ TEST_F(PrefitStepsTest, LutromFixupTouchesOnlyFitterCreatedMlabs) {
   EXPECT_FALSE(data_in(tied)->is_used());
   EXPECT_TRUE(data_in(user)->is_used());
   EXPECT_TRUE(data_in(ram)->is_used());
-  EXPECT_EQ(count_calls("WEXAN_ENV::indicate_that_atom_netlist_is_modified"), 2);
+  EXPECT_FALSE(data_in(tied_addr)->is_used());
+  EXPECT_EQ(count_calls("WEXAN_ENV::indicate_that_atom_netlist_is_modified"), 3);
   EXPECT_EQ(host::counters::get("SIV_ATOM_MOD_UTILITY"), 0);
   EXPECT_FALSE(exists("top.pre_lutrom_fixup_netlist"));
 }

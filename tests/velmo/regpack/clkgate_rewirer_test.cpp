@@ -148,6 +148,8 @@ TEST_F(RewirerTest, PipelineRegistersTakeTheLocationOfTheirCoreNeighbour) {
   auto z2 = n.zota_reg("z2").clk(clk_out(g0)).d(z1);
   auto l = n.lut("l", {z2}, 0x2ull);
   m_rewirer->set_atom_location(l.id(), 9, 8);
+  // z2's later fanout lies in the lower-left sector: the first one decides.
+  m_rewirer->set_atom_location(n.lut("l_last", {z2}, 0x2ull).id(), 2, 1);
   // Backward: a placed register feeds z3, whose output goes nowhere.
   auto src = n.reg("src").clk(clk_out(g1));
   auto z3 = n.zota_reg("z3").clk(clk_out(g1)).d(src);

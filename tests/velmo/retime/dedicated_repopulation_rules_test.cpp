@@ -98,6 +98,10 @@ TEST_F(DedicatedRepopulationRulesTest, SecondarySignalsAreConnectedInputsNotTied
   // on either kind, also when only the periphery cell asks.
   assign(opened, 833, 2);
   EXPECT_EQ(mgr.is_depop_p2c_ff_candidate(opened), MGR::DEPOPULATE);
+  // Only the value 2 forces: another value of the assignment forces nothing.
+  VOK_ATOM_NODE* unforced = p2c_reg(n, "unforced", 8);
+  assign(unforced, 833, 1);
+  EXPECT_NE(mgr.is_depop_p2c_ff_candidate(unforced), MGR::DEPOPULATE);
   VOK_ATOM_NODE* c2p_enabled = c2p_reg(n, "c2p_enabled", 4);
   host::testing::REG_BUILDER(c2p_enabled).ce(n.input_port("c_en"));
   assign(load_of(c2p_enabled), 835, 2);

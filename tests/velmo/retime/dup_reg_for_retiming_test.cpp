@@ -193,14 +193,26 @@ TEST_F(DupRegTest, ALoneBoundaryPortIsCountedWithoutACopyAndStopsTheRegister) {
     c.reg("b").clk(cc).d(i);
   });
   box.in("c", clk).in("i", r);
+  // Two boundary ports and no local load: each port gets a copy of its own.
+  auto r2 = n.reg("r2").clk(clk).d(n.input_port("in2")).atom();
+  auto box2 = n.blackbox("v", [](auto& c) {
+    auto cc = c.input("c");
+    c.reg("a").clk(cc).d(c.input("j"));
+    c.reg("b").clk(cc).d(c.input("k"));
+  });
+  box2.in("c", clk).in("j", r2).in("k", r2);
   run();
   EXPECT_EQ(driver_of(box, DB_INPUT_PORT_BOX, 1), r);
   EXPECT_THAT(host::debug::texts(), HasDebugLine("r: No local transfers found"));
   EXPECT_THAT(host::debug::texts(), HasDebugLine("r: Only 1 duplicate for partitions and no local transfers found"));
   EXPECT_THAT(host::debug::texts(), ::testing::Not(HasDebugLine("Checking r for aclears")));
+  const VOK_ATOM_NODE* j = driver_of(box2, DB_INPUT_PORT_BOX, 1);
+  EXPECT_NE(j, r2);
+  EXPECT_NE(driver_of(box2, DB_INPUT_PORT_BOX, 2), r2);
+  EXPECT_NE(driver_of(box2, DB_INPUT_PORT_BOX, 2), j);
   // Counted in the total, but only registers that reach the clock strategy
   // raise the largest per-register count.
-  expect_totals(1, 0, 0, 0);
+  expect_totals(3, 0, 0, 0);
 }
 
 TEST_F(DupRegTest, ClearLoadsDirectAndThroughLutsMoveToOneCopy) {

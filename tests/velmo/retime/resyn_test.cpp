@@ -159,6 +159,11 @@ TEST_F(ResynTest, PhysicalRunClearsPlacementUnlessKept) {
   EXPECT_EQ(fit.at(atom("a")).x, 1.0f);
   EXPECT_EQ(count_lines("Cleared location on 0 nodes\n"), 1);
   EXPECT_EQ(atom("a")->get_analytic_x(), 1.0f);
+  // Without physical data the run is not physical: no location goes out.
+  cfg_set_on("belq_resyn_no_phys_data");
+  EXPECT_TRUE(VELMO_RESYN_WRAPPER::run(CMP_FACADE::current(), m_env, true));
+  EXPECT_EQ(count_lines("SYN_TAG: DRASK mapper is running "), 1);
+  EXPECT_EQ(host::belq::last_export().count(atom("a")), 0u);
 }
 
 TEST_F(ResynTest, IterationsHaveTheirLabelsAndTypes) {
