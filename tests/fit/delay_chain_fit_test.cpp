@@ -163,16 +163,20 @@ TEST(VelmoFitDelayChains, AutomaticPassImprovesIoSlack) {
       R"({"x[0]": {"clock": "clk", "max": 19000, "min": 2000}, "x[1]": {"clock": "clk", "max": 19000, "min": 2000}})";
   for (const CASE& c : cases) {
     nlohmann::json report[3];
+    // The verbose pass writes its reports into the working directory: the
+    // fit's own.
+    const std::string dumps = velmo_fit_test::test_dir() + c.design + "_dumps/";
+    std::filesystem::create_directories(dumps);
     for (int on : {0, 1, 2}) {
       if (on == 2 && !c.improves) continue;
       const std::string settings = velmo_fit_test::test_dir() + c.design + std::to_string(on) + "_auto_dc.json";
       const std::string out = velmo_fit_test::test_dir() + c.design + std::to_string(on) + "_auto_dc_report.json";
       std::ofstream(settings) << R"({"clocks": {"clk": 20000}, "io_delays": )" << (on == 2 ? kAmpleHold : c.io_delays)
                               << (on == 1 ? R"(, "options": [{"id": 904, "type": 1, "value": "on"}]})" : "}");
-      const auto r =
-          velmo_fit_test::run(std::string(VELMO_DESIGNS_DIR) + "/yosys/" + c.design + ".blif --stages plan,place,route "
-                              "--cfg velmo_auto_dc_hold_time=on --settings " + settings + " --report " + out +
-                              (on == 1 ? " --cfg velmo_auto_dc_verbose=on" : ""));
+      const auto r = velmo_fit_test::run_with(
+          "cd " + dumps + " && ", std::string(VELMO_DESIGNS_DIR) + "/yosys/" + c.design + ".blif --stages plan,place,route "
+                                  "--cfg velmo_auto_dc_hold_time=on --settings " + settings + " --report " + out +
+                                  (on == 1 ? " --cfg velmo_auto_dc_verbose=on" : ""));
       ASSERT_EQ(r.status, 0) << r.out;
       std::ifstream in(out);
       report[on] = nlohmann::json::parse(in);
@@ -207,12 +211,7 @@ TEST(VelmoFitDelayChains, AutomaticPassImprovesIoSlack) {
     EXPECT_EQ(report[0].at("route_changed_delay_chains").get<int>(), 0) << c.design;
     // The verbose switch leaves the reports in the working directory.
     for (const char* name : {"velmo_opt_elements_info.out", "velmo_opt_elements_timing_info_after_pin_to_core.out"})
-      EXPECT_TRUE(std::ifstream(name).good()) << name;
-    for (const char* name :
-         {"velmo_auto_dc.out", "velmo_opt_elements_info.out", "velmo_opt_elements_timing_info_before_core_to_pin_0.out",
-          "velmo_opt_elements_timing_info_after_core_to_pin_0.out", "velmo_opt_elements_timing_info_before_pin_to_core.out",
-          "velmo_opt_elements_timing_info_after_pin_to_core.out"})
-      std::remove(name);
+      EXPECT_TRUE(std::ifstream(dumps + name).good()) << name;
   }
 }
 
@@ -234,15 +233,19 @@ struct OUTPUT_FIT {
   }
 };
 
+// Each fit runs in a folder of its own, `name`, where the pass's dumps go.
 OUTPUT_FIT fit_fir8_output(const std::string& name, int max, int min, const std::string& extra,
                            const std::string& args = "") {
-  const std::string settings = velmo_fit_test::test_dir() + name + "_settings.json";
-  const std::string report = velmo_fit_test::test_dir() + name + "_report.json";
+  const std::string dir = velmo_fit_test::test_dir() + name + "/";
+  std::filesystem::create_directories(dir);
+  const std::string settings = dir + "settings.json";
+  const std::string report = dir + "report.json";
   std::ofstream(settings) << R"({"clocks": {"clk": 20000}, "io_delays": {"out:y[0]": {"clock": "clk", "max": )" << max
                           << R"(, "min": )" << min << "}}" << extra << "}";
-  const auto r = velmo_fit_test::run(std::string(VELMO_DESIGNS_DIR) + "/yosys/fir8.blif --stages plan,place,route "
-                                     "--cfg velmo_auto_dc_hold_time=on --settings " + settings + " --report " + report +
-                                     " " + args);
+  const auto r = velmo_fit_test::run_with("cd " + dir + " && ",
+                                          std::string(VELMO_DESIGNS_DIR) + "/yosys/fir8.blif --stages plan,place,route "
+                                          "--cfg velmo_auto_dc_hold_time=on --settings " + settings + " --report " +
+                                          report + " " + args);
   OUTPUT_FIT fit;
   fit.out = r.out;
   EXPECT_EQ(r.status, 0) << r.out;
@@ -266,11 +269,6 @@ TEST(VelmoFitDelayChains, AutomaticPassSetsAnOutputChainAgainstBothCorners) {
   };
   const CASE cases[] = {{"fast_hold", 18390, -1410, false}, {"both", 18590, -2410, true}};
   const std::string kOn = R"(, "options": [{"id": 904, "type": 1, "value": "on"}])";
-  // The pass's dumps go to the working directory: one of this test's own.
-  const std::filesystem::path home = std::filesystem::current_path();
-  const std::filesystem::path here = std::filesystem::path(velmo_fit_test::test_dir()) / "auto_dc_output_fit";
-  std::filesystem::create_directories(here);
-  std::filesystem::current_path(here);
   for (const CASE& c : cases) {
     const OUTPUT_FIT start = fit_fir8_output(std::string("out_") + c.name + "_off", c.max, c.min, "");
     const OUTPUT_FIT pass =
@@ -287,7 +285,7 @@ TEST(VelmoFitDelayChains, AutomaticPassSetsAnOutputChainAgainstBothCorners) {
     // Only the output's chain moved, and the verbose dump lists its element.
     EXPECT_GE(pass.report.at("route_changed_delay_chains").get<int>(), 1) << c.name;
     EXPECT_GT(pass.setting(430), 0) << c.name;
-    std::ifstream info("velmo_opt_elements_info.out");
+    std::ifstream info(velmo_fit_test::test_dir() + "out_" + c.name + "_on/velmo_opt_elements_info.out");
     const std::string text((std::istreambuf_iterator<char>(info)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Opt Element Group Type: VELMO_OPT_ELEMENT_CORE_TO_PIN_DELAY_CHAIN"), std::string::npos)
         << c.name;
@@ -314,6 +312,4 @@ TEST(VelmoFitDelayChains, AutomaticPassSetsAnOutputChainAgainstBothCorners) {
                 pass.setting(430), best, best_setting);
     EXPECT_GE(pass.worst(), best - 200) << c.name << ": within 200 ps of the sweep's best";
   }
-  std::filesystem::current_path(home);
-  std::filesystem::remove_all(here);
 }

@@ -3,11 +3,13 @@
 // (stdout and stderr together).
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -149,6 +151,65 @@ inline void expect_documented_report(const nlohmann::json& report) {
   walk(report, "");
   EXPECT_TRUE(undocumented.empty()) << "report fields without a row in docs/report.md: "
                                     << nlohmann::json(undocumented).dump();
+}
+
+// The ports of a written Verilog netlist's module, from its header (one a
+// line: "  input wire [3:0] a,").
+struct PORT {
+  bool input;
+  int width;
+  std::string name;
+};
+inline std::vector<PORT> ports_of(const std::string& netlist) {
+  std::vector<PORT> ports;
+  const std::regex line("\n  (input|output) wire (\\[([0-9]+):0\\] )?([A-Za-z_][A-Za-z0-9_]*)");
+  const std::string header = netlist.substr(0, netlist.find(");"));
+  for (std::sregex_iterator it(header.begin(), header.end(), line), end; it != end; ++it)
+    ports.push_back({(*it)[1] == "input", (*it)[3].matched ? std::stoi((*it)[3]) + 1 : 1, (*it)[4]});
+  return ports;
+}
+
+// Simulates two netlists of one design side by side from power-up: new
+// random inputs every half cycle of `clock`, every output of the two
+// compared before each rising and each falling edge. "" when they agree
+// throughout, else the first difference.
+inline std::string simulate_side_by_side(const std::string& design, const std::string& a, const std::string& b,
+                                  const std::string& clock, int half_cycles) {
+  const std::string dir = test_dir();
+  std::ostringstream bench, map;
+  int in = 0, out = 0;
+  for (const PORT& p : ports_of(a)) {
+    if (p.name == clock) continue;
+    int& at = p.input ? in : out;
+    map << ", ." << p.name << "(" << (p.input ? "in" : "OUT") << "[" << at + p.width - 1 << ":" << at << "])";
+    at += p.width;
+  }
+  if (in == 0 || out == 0) return "no data ports in " + a.substr(0, 200);
+  std::string ports = map.str();
+  std::string draws = "$random(seed)";  // 32 random bits per draw, every input bit covered
+  for (int k = 1; k < std::max(2, (in + 31) / 32); ++k) draws += ", $random(seed)";
+  auto instance = [&](const std::string& module, const std::string& name, const std::string& outs) {
+    std::string m = ports;
+    for (std::size_t at; (at = m.find("OUT")) != std::string::npos;) m.replace(at, 3, outs);
+    return "  " + module + " " + name + "(." + clock + "(clk)" + m + ");\n";
+  };
+  bench << "module bench;\n  reg clk = 1'b0;\n  reg [" << in - 1 << ":0] in = 0;\n  wire [" << out - 1 << ":0] oa, ob;\n"
+        << instance("netlist_a", "a", "oa") << instance("netlist_b", "b", "ob")
+        << "  integer i, seed = 20261208;\n  initial begin\n    for (i = 0; i < " << half_cycles << "; i = i + 1) begin\n"
+        << "      #1 in = {" << draws << "};\n"
+        << "      #1 if (oa !== ob) begin $display(\"half cycle %0d: %b against %b\", i, oa, ob); $finish; end\n"
+        << "      clk = ~clk;\n    end\n    $display(\"same\");\n    $finish;\n  end\nendmodule\n";
+  const std::string header = "module " + design + " (";
+  auto renamed = [&](std::string text, const std::string& module) {
+    const std::size_t at = text.find(header);
+    return at == std::string::npos ? text : text.replace(at, header.size(), "module " + module + " (");
+  };
+  write_file("bench.v", bench.str());
+  write_file("a.v", renamed(a, "netlist_a"));
+  write_file("b.v", renamed(b, "netlist_b"));
+  auto r = run_command("iverilog -g2012 -o " + dir + "bench.vvp " + dir + "bench.v " + dir + "a.v " +
+                                       dir + "b.v && vvp -n " + dir + "bench.vvp");
+  return r.status == 0 && r.out == "same\n" ? "" : r.out;
 }
 
 }  // namespace velmo_fit_test

@@ -252,8 +252,11 @@ TEST(VelmoFitPartitions, StageTimingWithShellsCountsTheHiddenRouting) {
     ASSERT_EQ(worst.size(), 1u) << r.out;
     const auto earlier = figures(r.out, "Stage start-up: ok \\([0-9:]+\\), worst setup slack");
     ASSERT_EQ(earlier.size(), 1u) << r.out;
+    // The line's slack is the worst record's: on mac16 the start-up stage's.
     if (design == merged) {
       EXPECT_LT(earlier[0], worst[0]) << r.out;
+    } else {
+      EXPECT_EQ(earlier[0], worst[0]) << r.out;
     }
     int stored = 0;
     const std::regex stored_re("BBIC Preserved ([0-9]+) slack records on hidden routing");
@@ -549,18 +552,29 @@ TEST(VelmoFitPartitions, EditsStopAtAPartitionsBoundary) {
   EXPECT_EQ(k.status, 0) << k.out;
   EXPECT_THAT(k.out, HasSubstr("Preserved partitions: unchanged"));
   // On a global clock, with acc a partition of its own no register may
-  // move; with acc inside mult the retimer moves registers inside it.
+  // move; with acc inside mult the retimer moves registers inside it, and
+  // the final netlist computes what the routed one does.
   struct LAYOUT {
     std::string acc;
     bool moves;
   };
+  const std::string eda = velmo_fit_test::test_dir() + "eda";
   for (const LAYOUT& l : {LAYOUT{R"(]}, {"name": "acc", "atoms": ["acc[*]"]})", false}, LAYOUT{R"(, "acc[*]"]})", true}}) {
     const std::string mac = write_file("mac_resyn.json", R"({"family": 46, "clocks": {"clk": 1500}, "global_clocks": ["clk"],
+        "eda": {"output_dir": ")" + eda + R"(", "netlist_type": 3},
         "partitions": [{"name": "|"}, {"name": "mult", "atoms": ["ra[*]", "rb[*]", "p[*]")" + l.acc + "]}");
     const auto r = run(kMac + " --settings " + mac + " --cfg muvo_post_route_in_finalize=on");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_THAT(r.out, HasSubstr(" 0 unrouted, 0 overused\n"));
-    if (l.moves) { EXPECT_THAT(r.out, ::testing::ContainsRegex("Retiming: [1-9][0-9]* pipeline registers? created")); }
+    if (!l.moves) continue;
+    EXPECT_THAT(r.out, ::testing::ContainsRegex("Retiming: [1-9][0-9]* pipeline registers? created"));
+    if (velmo_fit_test::run_command("command -v iverilog && command -v vvp").status != 0)
+      GTEST_SKIP() << "iverilog is not installed (make deps)";
+    auto text = [&](const char* snapshot) {
+      std::ifstream in(eda + "/" + snapshot + "/mac16.vo");
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(velmo_fit_test::simulate_side_by_side("mac16", text("routed"), text("final"), "clk", 600), "");
   }
 }
 

@@ -348,12 +348,13 @@ TEST_F(DelayChainChooserTest, SettingPassWritesSkipsAndReportsFailures) {
   VELMO_DELAY_CHAIN_OP op(m_env);
   op.build_auto_delay_chain_vec();
   auto& map = op.get_slack_map();
-  // Hold -250 with no setup requirement: setting 3 (300 ps) gives +50.
+  // Hold -250 with no setup requirement: no setting reaches 2500, so the
+  // largest hold slack is taken, setting 7 (700 ps) giving +450.
   map[{din, T(12)}] = new VELMO_SLACK_INFO{nullptr, edge, T(12), NO, -250};
   EXPECT_TRUE(op.process_delay_chain_setting());
   unsigned v = 0;
   ASSERT_TRUE(yos_current_interface()->get_uint_data(din, T(12), &v));
-  EXPECT_EQ(v, 7u);  // no setting reaches 2500: the largest hold slack
+  EXPECT_EQ(v, 7u);
   EXPECT_EQ((map[{din, T(12)}]->th_slack), 450);
   // A user option or a DQ pin is left alone.
   yos_current_interface()->set_uint_data(din, T(12), 0);

@@ -97,6 +97,10 @@ TEST_F(DelayChainRecordsTest, ClockPinsLoseOnlyPadToCoreChainsAndHoldFillsWhatSe
   EXPECT_EQ(plain->th_slack, -10);
   EXPECT_EQ(plain->tsu_edge, nullptr);
   EXPECT_EQ(plain->tsu_slack, NO);
+  // Nor does the clock pin's pad-to-core chain 1 (13) get a hold record.
+  to_core->get_dst_node()->get_iterm()->set_delay_chain_connection(8, 1);
+  EXPECT_TRUE(op.collect_th_slack(&all, P2C, true));
+  EXPECT_EQ(op.get_slack_map().size(), 2u);
 }
 
 // The DDIO input path (item 119): an edge from a DDIO input's data input to

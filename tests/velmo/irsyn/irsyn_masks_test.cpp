@@ -152,12 +152,15 @@ TEST(IrsynMasks, DividedFunctionsStayInsideTheInterval) {
     // The reduced upper bound still covers the lower bound and lies under hi.
     EXPECT_TRUE((lo & ~out2).is_zero());
     EXPECT_TRUE((out2 & ~hi).is_zero());
-    // A larger best count from elsewhere is kept.
-    int higher = 99;
-    TTBL<12> keep1 = f, keep2 = f;
-    IRSYN_MANAGER::divide(f, g, var, &higher, &keep1, &keep2);
-    EXPECT_EQ(higher, 99);
-    EXPECT_EQ(keep1, f);
+    // A best count as large from elsewhere (an earlier variable's: it wins
+    // the tie) or larger is kept.
+    for (const int earlier : {best, 99}) {
+      int kept = earlier;
+      TTBL<12> keep1 = f, keep2 = f;
+      IRSYN_MANAGER::divide(f, g, var, &kept, &keep1, &keep2);
+      EXPECT_EQ(kept, earlier);
+      EXPECT_EQ(keep1, f);
+    }
   }
   EXPECT_GT(improved, 10);
 }

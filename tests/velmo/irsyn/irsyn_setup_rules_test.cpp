@@ -1,7 +1,7 @@
 // The resynthesiser's set-up on a placed, routed and timed design: every
 // configuration variable reaches the manager, atoms are found by id inside
 // black boxes as well, the netlist dump refuses an unplaced LUT, and the
-// forward trace through pipeline registers passes over one without output.
+// traces through pipeline registers (one without output, a row of two).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "cfg/cfg.h"
 #include "cmp/cmp_facade.h"
 #include "common/host_call_log.h"
+#include "sta/sta_analysis.h"
 #include "testing/design_builder.h"
 #include "testing/host_test.h"
 #include "testing/netlist_builder.h"
@@ -94,8 +95,10 @@ TEST_F(IrsynSetupTest, TheDumpStopsAtAnUnplacedLut) {
 }
 
 // A pipeline register fed by a0 whose data output is gone lowers neither
-// value of the forward trace: it has no slack to give, setup or hold.
-TEST_F(IrsynSetupTest, TheForwardTracePassesOverAPipelineRegisterWithoutOutput) {
+// value of the forward trace: it has no slack to give, setup or hold. The
+// backward trace passes every pipeline register of a row: from r through p2
+// to p1, whose input (far from its driver a1) has the worse setup slack.
+TEST_F(IrsynSetupTest, TheTracesPassOverAPipelineRegisterWithoutOutputAndAlongARow) {
   device(Family::KY).build();
   auto n = netlist();
   SIG clk = n.input_port("clk");
@@ -108,6 +111,14 @@ TEST_F(IrsynSetupTest, TheForwardTracePassesOverAPipelineRegisterWithoutOutput) 
   place_at(q, 3, 2, 2);
   p->remove_output_term(p->get_output_term_by_type(DB_OUTPUT_PORT_REG, 0));
   ASSERT_EQ(p->get_output_term_by_type(DB_OUTPUT_PORT_REG, 0), nullptr);
+  auto a1 = n.reg("a1").clk(clk).d(n.input_port("in1"));
+  auto p1 = n.zota_reg("p1").clk(clk).d(a1);
+  auto p2 = n.zota_reg("p2").clk(clk).d(p1);
+  auto r = n.reg("r").clk(clk).d(p2);
+  place_at(a1, 2, 2, 2);
+  place_at(p1, 5, 5, 1);
+  place_at(p2, 5, 5, 2);
+  place_at(r, 5, 5, 3);
   n.timing();
   env = new WEXAN_ENV(CMP_FACADE::current(), 0, nolt_device_factory_fn);
   manager = std::make_unique<IRSYN_MANAGER>(CMP_FACADE::current(), env);
@@ -115,6 +126,13 @@ TEST_F(IrsynSetupTest, TheForwardTracePassesOverAPipelineRegisterWithoutOutput) 
   manager->trace_slack_fwd_thru_zotas(a0->get_output_term_by_type(DB_OUTPUT_PORT_REG, 0), &setup, &hold);
   EXPECT_EQ(setup, 12345);
   EXPECT_EQ(hold, 678);
+  const VOK_ATOM_ITERM* d1 = p1->get_input_term_by_type(DB_INPUT_PORT_DATA_IN, 0);
+  for (const HOV_INCR_WNS_DOMAIN& d : sta_get_wns_domains())
+    if (manager->m_domain = d; manager->get_min_slack(d1) != IRSYN_NO_SLACK) break;  // d1's domain
+  ASSERT_LT(manager->get_min_slack(d1), manager->get_min_slack(p2->get_input_term_by_type(DB_INPUT_PORT_DATA_IN, 0)));
+  setup = hold = IRSYN_NO_SLACK;
+  manager->trace_slack_bwd_thru_zotas(r->get_input_term_by_type(DB_INPUT_PORT_DATA_IN, 0), &setup, &hold);
+  EXPECT_EQ(setup, manager->get_min_slack(d1));
 }
 
 }  // namespace

@@ -264,6 +264,8 @@ TEST_F(IrtmSearchTest, TreesFollowTheRoutesSlots) {
   auto c = reg("c", a, 3, 3, 2);
   auto far = reg("far", a, 5, 3, 1);
   auto loose = reg("loose", a, 5, 3, 2);  // unrouted
+  auto in_lab = n->zota_reg("in_lab").clk(clk).d(a);
+  place_in_slot(in_lab, 3, 3, 61);
   auto g = reg("g", n->input_port("g_in"), 2, 2, 2);
   auto e = reg("e", n->input_port("e_in"), 3, 3, 4).ce(g);
   auto ram = n->lutram("ram").we(g).clk(clk);
@@ -275,6 +277,7 @@ TEST_F(IrtmSearchTest, TreesFollowTheRoutesSlots) {
       .wire(h(2, 2))
       .wire(lab_input(3, 3, 5))
       .branch([&](NET_BUILDER& x) { x.sink(d_of(b)); })
+      .branch([&](NET_BUILDER& x) { x.sink(d_of(in_lab)); })
       .sink(d_of(c));
   VOK_ATOM_ITERM* we = ram.iterm(DB_INPUT_PORT_LUTRAM_WE);
   routes.routing(g)
@@ -294,7 +297,7 @@ TEST_F(IrtmSearchTest, TreesFollowTheRoutesSlots) {
   RE_NODE* shared = leaf(d_of(b))->get_parent();
   EXPECT_EQ(slot_of(shared), slot_gid(3, 3, 5));
   EXPECT_EQ(leaf(d_of(c))->get_parent(), shared);
-  EXPECT_EQ(shared->get_num_children(), 2);
+  EXPECT_EQ(shared->get_num_children(), 3);
   RE_NODE* near_far = leaf(d_of(far))->get_parent();
   EXPECT_EQ(slot_of(near_far), slot_gid(5, 3, 9));
   EXPECT_EQ(slot_of(near_far->get_parent()), slot_gid(2, 3, 7));
@@ -338,11 +341,14 @@ TEST_F(IrtmSearchTest, TreesFollowTheRoutesSlots) {
   // A load whose last hop is not its own block (here `far`, moved inside its
   // LAB after the timing netlist read the routing) hangs below its block:
   // the walk passes every hop until it meets the load's block, slots
-  // included, so the leaf ends under the source.
+  // included, so the leaf ends under the source. A load in a LAB slot has
+  // no block below the routing: moved alike, it stays below the slots.
   mgr->re_manager().clear();
   far->set_location(site_gid(5, 3, 4), 643);
+  place_in_slot(in_lab, 3, 3, 60);
   mgr->create_re_tree(q_of(a));
   EXPECT_TRUE(leaf(d_of(far))->get_parent()->is_src());
+  EXPECT_FALSE(leaf(d_of(in_lab))->get_parent()->is_src());
   EXPECT_EQ(slot_of(leaf(d_of(b))->get_parent()), slot_gid(3, 3, 5));
 }
 
@@ -987,6 +993,7 @@ TEST_F(IrtmSearchTest, ForwardWithABypassedLoadBudgetsTheSlotsAlike) {
       .wire(lab_input(3, 4, 5))
       .wire(lab_input(5, 5, 6))
       .sink(d_of(b));
+  other_clocks_in_row(5);
   start();
   RE_NODE* root = mgr->create_re_tree(q_of(f));
   ASSERT_EQ(root->get_num_leaf(), 1);
@@ -999,6 +1006,13 @@ TEST_F(IrtmSearchTest, ForwardWithABypassedLoadBudgetsTheSlotsAlike) {
   ASSERT_TRUE(mgr->forward_retime_soln(ff(f), &move));
   EXPECT_EQ(move.m_slots, IDS{slot_gid(3, 4, 5)});
   EXPECT_EQ(move.m_enabled, IDS{gid(t)});
+  // A branch whose slots cannot take the clock fails as such, beside a load
+  // that took the move.
+  restart_with_guard_band(100000);
+  fill_rows();
+  EXPECT_FALSE(mgr->forward_retime_soln(ff(f), &move));
+  EXPECT_EQ(move.failure.get_reason(), IRTM_FAILURE::INCOMPATIBLE_ZOTA);
+  restart_with_guard_band(ff(f)->get_tco() + d1 - req);
   // No register it bypasses has an enable or a clear: the move is taken.
   EXPECT_TRUE(mgr->forward_retime(ff(f), &move));
   EXPECT_THAT(host::debug::texts(), ::testing::Not(HasDebugLine("    slot registers cannot take a clock enable or clear")));
