@@ -561,7 +561,7 @@ TEST(VelmoFitPartitions, EditsStopAtAPartitionsBoundary) {
   const std::string eda = velmo_fit_test::test_dir() + "eda";
   for (const LAYOUT& l : {LAYOUT{R"(]}, {"name": "acc", "atoms": ["acc[*]"]})", false}, LAYOUT{R"(, "acc[*]"]})", true}}) {
     const std::string mac = write_file("mac_resyn.json", R"({"family": 46, "clocks": {"clk": 1500}, "global_clocks": ["clk"],
-        "eda": {"output_dir": ")" + eda + R"(", "netlist_type": 3},
+        "options": [{"id": 627, "type": 1, "value": "on"}], "eda": {"output_dir": ")" + eda + R"(", "netlist_type": 3},
         "partitions": [{"name": "|"}, {"name": "mult", "atoms": ["ra[*]", "rb[*]", "p[*]")" + l.acc + "]}");
     const auto r = run(kMac + " --settings " + mac + " --cfg muvo_post_route_in_finalize=on");
     EXPECT_EQ(r.status, 0) << r.out;
