@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Fits every bundled design with velmo-fit and prints one line per design:
 # atoms, nets, seconds per stage, total wall time, peak memory and the
-# routing and timing outcome (from the --report JSON).
+# routing and timing outcome (from the --report JSON): the route stage's
+# negotiation rounds and the connections the final stage's hold fix-up
+# re-routed (hold_rr).
 #
 #   bench/fit_designs.sh [BUILD_DIR]     (default: build)
 #
 # Needs jq. Fits the benchmark designs bundled under examples/designs, then
 # mac16 with its partition settings, blackboxed and with blackboxing off,
 # then every design again with post-route physical synthesis in finalize
-# and its clock in global_clocks ("<design>-prs").
+# and its clock in global_clocks ("<design>-prs"), then designs with I/O
+# hold requirements, on which the hold fix-up has connections to re-route.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
@@ -20,8 +23,9 @@ command -v jq >/dev/null || { echo "jq is needed" >&2; exit 2; }
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-printf '%-12s %6s %6s %5s %7s %7s %7s %7s %7s %7s %8s %9s %6s %6s %9s %9s\n' \
-  design atoms nets exit start plan place route retime final total peak_MB conns unrout setup_wns hold_wns
+printf '%-12s %6s %6s %5s %7s %7s %7s %7s %7s %7s %8s %9s %6s %6s %6s %7s %9s %9s\n' \
+  design atoms nets exit start plan place route retime final total peak_MB conns unrout rounds hold_rr setup_wns \
+  hold_wns
 failed=0
 # fit NAME BLIF [velmo-fit options...]: one line.
 fit() {
@@ -41,11 +45,12 @@ fit() {
   fi
   stage() { jq -r --arg s "$1" '[.stages[] | select(.name == $s) | .seconds][0] // "-" | if type == "number" then (. * 100 | round / 100) else . end' "$report"; }
   wns() { jq -r --arg k "$1" '[.timing[] | .[$k] | select(. != null)] | min // "-"' "$report"; }
-  printf '%-12s %6s %6s %5d %7s %7s %7s %7s %7s %7s %8.2f %9.1f %6s %6s %9s %9s\n' "$name" \
+  printf '%-12s %6s %6s %5d %7s %7s %7s %7s %7s %7s %8.2f %9.1f %6s %6s %6s %7s %9s %9s\n' "$name" \
     "$(jq .atoms "$report")" "$(jq .nets "$report")" "$status" \
     "$(stage start-up)" "$(stage plan)" "$(stage place)" "$(stage route)" "$(stage retime)" "$(stage final)" \
     "$(jq -n "$end - $start")" "$(jq '.peak_rss_kb / 1024' "$report")" \
     "$(jq -r '.routing.connections // "-"' "$report")" "$(jq -r '.routing.unrouted // "-"' "$report")" \
+    "$(jq -r '.routing.rounds // "-"' "$report")" "$(jq -r '.hold_fixing.rerouted // "-"' "$report")" \
     "$(wns setup_wns_ps)" "$(wns hold_wns_ps)"
 }
 for f in "$designs"/*/*.blif; do
@@ -69,4 +74,10 @@ for f in "$designs"/*/*.blif; do
   printf '{"global_clocks": ["%s"]}\n' "$(clock_of "$f")" >"$tmp/$name.global.json"
   fit "$name-prs" "$f" --settings "$tmp/$name.global.json" --cfg muvo_post_route_in_finalize=on
 done
+# I/O hold requirements: inputs that may change as soon as the clock edge
+# passes and outputs held a nanosecond past it.
+data=$repo/tests/data
+fit tseng-iohold "$designs/mcnc/tseng.blif" --settings "$data/tseng_io_hold_2000_settings.json"
+fit tseng-ohold "$designs/mcnc/tseng.blif" --settings "$data/tseng_output_hold_settings.json"
+fit diffeq-io "$designs/mcnc/diffeq.blif" --settings "$data/diffeq_io_delay_settings.json"
 exit $failed

@@ -730,7 +730,7 @@ double WUMP_ROUTE_INFO::get_hop_delay_ps(unsigned gid, double corner_scale) cons
       // tap is reached at once (see wump_clock_insertion_ps).
       ps = e->get_y() == 0 ? wump_clock_insertion_ps(m_ny) : 0.0;
       break;
-    case dev_kind::PMUX: ps = 45.0; break;
+    case dev_kind::PMUX: ps = 45.0 + wump_clock_branch_ps(e->get_x()); break;
     default: break;
   }
   return ps * corner_scale;

@@ -52,11 +52,20 @@ constexpr int wump_pmux_column(int x) { return x < 1 ? 1 : 1 + (x - 1) / WUMP_RO
 // at the same delay, this insertion delay of a device of `rows` rows (slow
 // corner, ps), held by the root's tap on row 0: 90 ps per row up to the
 // middle row, what a spine chained row by row took to reach it. The taps
-// above the root add nothing, so a clock's arrival at the LAB clock inputs
-// is the same on every row and column of a device (every PMUX 45 ps): the
-// skew between any two of them is at most WUMP_CLOCK_SKEW_BOUND_PS.
+// above the root add nothing. Its branches along a row, the PMUXes of the
+// row segments, are matched only so far: a segment's PMUX adds 45 ps and
+// its branch's mismatch (wump_clock_branch_ps), the same on every row. So a
+// clock's arrival at the LAB clock inputs differs by branch, not by row, and
+// the skew between any two of them is at most WUMP_CLOCK_SKEW_BOUND_PS at
+// the slow corner (scaled at the others like every hop delay).
 constexpr double wump_clock_insertion_ps(int rows) { return 90.0 * (rows / 2 + 1); }
-constexpr double WUMP_CLOCK_SKEW_BOUND_PS = 0.0;
+// Two levels of branching: the first split's halves differ by 20 ps, the
+// second's by 10 ps, repeating every four segments.
+constexpr double wump_clock_branch_ps(int x) {
+  const int segment = x < 1 ? 0 : (x - 1) / WUMP_ROW_SEGMENT;
+  return 20.0 * ((segment >> 1) & 1) + 10.0 * (segment & 1);
+}
+constexpr double WUMP_CLOCK_SKEW_BOUND_PS = 30.0;
 
 HOST_API std::unique_ptr<WUMP_ROUTE_INFO> wump_generate_route_info(const DeviceSpec& spec, const DEV_GRID& grid);
 // First LAB output index of a family.

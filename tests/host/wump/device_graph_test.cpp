@@ -390,8 +390,9 @@ TEST_F(DeviceGraphTest, BlacklistNetworksAndRegions) {
 }
 
 // Each global clock reaches every LAB clock input of the largest device the
-// fit sizes, on every row and column, within WUMP_CLOCK_SKEW_BOUND_PS: its
-// arrival summed over the hop delays of the taps and PMUXes walked from the
+// fit sizes, on every row and column, within WUMP_CLOCK_SKEW_BOUND_PS (but
+// not all at once: its branches differ, as a real tree's do): its arrival
+// summed over the hop delays of the taps and PMUXes walked from the
 // network's root.
 TEST_F(DeviceGraphTest, AClockReachesEveryLabOfTheLargestDeviceWithinTheSkewBound) {
   const host::testing::SIZING sizing;
@@ -416,6 +417,7 @@ TEST_F(DeviceGraphTest, AClockReachesEveryLabOfTheLargestDeviceWithinTheSkewBoun
     }
     EXPECT_EQ(inputs, 2 * host::testing::grid_capacity(spec).labs) << net;
     EXPECT_LE(most - least, WUMP_CLOCK_SKEW_BOUND_PS) << net;
+    EXPECT_GT(most - least, 0.0) << net;
   }
 }
 
