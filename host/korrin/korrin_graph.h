@@ -95,6 +95,17 @@ public:
   }
   // The lower bound's cost per tile of distance.
   static constexpr double bound_per_tile() { return kBoundPerTile; }
+  // The tiles bound() counts from: 0 none (it is 0 everywhere), 1 the
+  // element's tile, 2 the nearer of a wire's tile and its end tile.
+  int bound_tiles(unsigned id) const { return m_nodes[id].hclass & HCLASS; }
+  int end_x(unsigned id) const { return m_nodes[id].ex; }
+  int end_y(unsigned id) const { return m_nodes[id].ey; }
+  // Tiles from (x, y) to the rectangle, as bound() counts them.
+  static int dist(int x, int y, int x0, int y0, int x1, int y1) {
+    const int dx = x < x0 ? x0 - x : (x > x1 ? x - x1 : 0);
+    const int dy = y < y0 ? y0 - y : (y > y1 ? y - y1 : 0);
+    return dx + dy;
+  }
   bool is_slot(unsigned id) const { return (m_nodes[id].hclass & SLOT) != 0; }
   // A global clock network's element: a spine tap or a PMUX.
   bool is_clock_network(unsigned id) const { return (m_nodes[id].hclass & CLOCK_NETWORK) != 0; }
@@ -135,11 +146,6 @@ private:
     std::uint8_t look = NO_LOOK;
   };
   static_assert(sizeof(NODE) == 16, "a search step reads one 16-byte record per element");
-  static int dist(int x, int y, int x0, int y0, int x1, int y1) {
-    const int dx = x < x0 ? x0 - x : (x > x1 ? x - x1 : 0);
-    const int dy = y < y0 ? y0 - y : (y > y1 ? y - y1 : 0);
-    return dx + dy;
-  }
   const WUMP_ROUTE_INFO* m_info;
   unsigned m_n = 0;
   int m_nx = 0;

@@ -63,7 +63,9 @@ struct ROUND_LISTENER {
 class ROUTER {
 public:
   ROUTER(const GRAPH& g, const OPTIONS& o, std::string* why)
-      : m_g(g), m_o(o), m_why(why), m_search(g.size()), m_el(g.size()) {
+      : m_g(g), m_o(o), m_why(why), m_search(g.size()), m_el(g.size()),
+        m_tile_first(static_cast<std::size_t>(g.nx()) * static_cast<std::size_t>(g.ny()), -1),
+        m_tile_first_end(m_tile_first.size(), -1) {
     m_search.set_cost_state(m_el.data(), sizeof(ELEMENT));
     m_search.set_lookahead(&lookahead(g));
   }
@@ -89,7 +91,10 @@ private:
   // sink only (see keep_nearest_seeds), from the tree's elements within
   // kNearSeedSlack tiles of the nearest one.
   static constexpr std::size_t kNearSeedsFrom = 32;
-  static constexpr double kNearSeedSlack = 4.0;
+  static constexpr int kNearSeedSlack = 4;
+  void index_node(int k);
+  bool seeds_near_sink(const RNET& rn, bool by_arrival, int x0, int y0, int x1, int y1, int bx0, int by0, int bx1,
+                       int by1);
   int count_overused() const;
   int connections_left() const;
   int connections_to_search(int round) const;
@@ -120,6 +125,17 @@ private:
   bool reserved(unsigned e) const { return (m_el[e].flags & RESERVED) != 0; }
   int active_net = -1;
   std::vector<int> m_seed_local;  // per seed: its node in the net's tree, -1 for a driver output
+  // The active net's live nodes by tile, so that a connection's seeds are
+  // found near its sink whatever the size of its net's tree: per tile the
+  // first node whose element lies there and the first wire that ends there
+  // (-1: none), chained per node; nodes without a bound (bound() 0
+  // anywhere) apart. Built as the net becomes active (its ripped nodes left
+  // out) and extended as nodes are added.
+  std::vector<int> m_tile_first, m_tile_first_end;
+  std::vector<int> m_next, m_next_end;
+  std::vector<int> m_unbounded;
+  std::vector<int> m_indexed_tiles;
+  std::vector<std::pair<int, int>> m_near;  // (node, tiles to the sink)
   std::vector<SEED> m_seeds;
   std::vector<unsigned> m_tmp, m_path, m_targets;
   std::vector<int> m_arrival;  // per node of m_arrival_net's tree: its delay from the driver
@@ -217,15 +233,42 @@ void ROUTER::activate(int ni) {
   const RNET& rn = m_nets[static_cast<std::size_t>(ni)];
   const bool slot = m_d.nets[static_cast<std::size_t>(ni)].site.slot;
   m_own_node.clear();
+  for (int t : m_indexed_tiles) m_tile_first[static_cast<std::size_t>(t)] = m_tile_first_end[static_cast<std::size_t>(t)] = -1;
+  m_indexed_tiles.clear();
+  m_unbounded.clear();
+  m_next.assign(rn.nodes.size(), -1);
+  m_next_end.assign(rn.nodes.size(), -1);
   for (std::size_t k = 0; k < rn.nodes.size(); ++k)
     if (rn.nodes[k].refs > 0 || (slot && k == 0)) {
       m_el[rn.nodes[k].elem].flags |= OWN;
       if (m_guide) m_own_node.emplace(rn.nodes[k].elem, static_cast<int>(k));
+      index_node(static_cast<int>(k));
     }
+}
+
+void ROUTER::index_node(int k) {
+  const unsigned e = m_nets[static_cast<std::size_t>(active_net)].nodes[static_cast<std::size_t>(k)].elem;
+  const int kind = m_g.bound_tiles(e);
+  if (kind == 0) {
+    m_unbounded.push_back(k);
+    return;
+  }
+  const auto chain = [&](std::vector<int>& first, std::vector<int>& next, int x, int y) {
+    const std::size_t t = static_cast<std::size_t>(y) * static_cast<std::size_t>(m_g.nx()) + static_cast<std::size_t>(x);
+    if (m_tile_first[t] < 0 && m_tile_first_end[t] < 0) m_indexed_tiles.push_back(static_cast<int>(t));
+    next[static_cast<std::size_t>(k)] = first[t];
+    first[t] = k;
+  };
+  chain(m_tile_first, m_next, m_g.x(e), m_g.y(e));
+  if (kind == 2 && (m_g.end_x(e) != m_g.x(e) || m_g.end_y(e) != m_g.y(e)))
+    chain(m_tile_first_end, m_next_end, m_g.end_x(e), m_g.end_y(e));
 }
 
 void ROUTER::add_node(RNET& rn, unsigned e, int parent) {
   rn.nodes.push_back({e, parent, -1, 0});
+  m_next.push_back(-1);
+  m_next_end.push_back(-1);
+  index_node(static_cast<int>(rn.nodes.size()) - 1);
   m_el[e].flags |= OWN;
   if (!reserved(e)) ++m_el[e].occ;
   if (m_guide) m_own_node.emplace(e, static_cast<int>(rn.nodes.size()) - 1);
@@ -404,17 +447,21 @@ bool ROUTER::route_conn(int ni, std::size_t ci, double pres) {
     }
     m_seeds.clear();
     m_seed_local.clear();
-    bool any_own = false;
-    for (std::size_t k = 0; k < rn.nodes.size(); ++k)
-      if (rn.nodes[k].refs > 0 || (net.site.slot && k == 0)) {
-        any_own = true;
-        if (!boxed || inside(rn.nodes[k].elem)) {
-          m_seeds.push_back({rn.nodes[k].elem, by_arrival ? static_cast<double>(m_arrival[k]) : 0.0, 0});
-          m_seed_local.push_back(static_cast<int>(k));
+    bool any_own = !m_unbounded.empty() || !m_indexed_tiles.empty();
+    if (!boxed || rn.nodes.size() <= kNearSeedsFrom || !seeds_near_sink(rn, by_arrival, x0, y0, x1, y1, bx0, by0, bx1, by1)) {
+      m_seeds.clear();
+      m_seed_local.clear();
+      for (std::size_t k = 0; k < rn.nodes.size(); ++k)
+        if (rn.nodes[k].refs > 0 || (net.site.slot && k == 0)) {
+          any_own = true;
+          if (!boxed || inside(rn.nodes[k].elem)) {
+            m_seeds.push_back({rn.nodes[k].elem, by_arrival ? static_cast<double>(m_arrival[k]) : 0.0, 0});
+            m_seed_local.push_back(static_cast<int>(k));
+          }
         }
-      }
+      if (boxed) keep_nearest_seeds(x0, y0, x1, y1);
+    }
     has_tree = any_own;
-    if (boxed) keep_nearest_seeds(x0, y0, x1, y1);
     // Last, a net with a tree also starts from the driver's other outputs:
     // a turn keeps to the next track, so on a narrow fabric the wires a
     // tree can reach may miss every wire into a sink's element.
@@ -471,6 +518,67 @@ void ROUTER::keep_nearest_seeds(int x0, int y0, int x1, int y1) {
     }
   m_seeds.resize(kept);
   m_seed_local.resize(kept);
+}
+
+// The seeds keep_nearest_seeds would keep of the tree's nodes inside the
+// box, found from the index: tiles are visited ring by ring away from the
+// sink's tiles, and a node is met at the ring of its distance to them (a
+// wire at its nearer end, as bound() counts it), so the walk ends a few
+// rings past the nearest node once more than kNearSeedsFrom lie in the box,
+// and each node's distance is reckoned once. False when the walk would
+// visit more tiles than the tree has nodes (a box that holds few of them):
+// the caller scans the tree instead.
+bool ROUTER::seeds_near_sink(const RNET& rn, bool by_arrival, int x0, int y0, int x1, int y1, int bx0, int by0,
+                             int bx1, int by1) {
+  const int nx = m_g.nx(), ny = m_g.ny();
+  const auto inside = [&](unsigned e) { return m_g.x(e) >= bx0 && m_g.x(e) <= bx1 && m_g.y(e) >= by0 && m_g.y(e) <= by1; };
+  m_near.clear();
+  int nearest = -1;
+  for (int k : m_unbounded)
+    if (inside(rn.nodes[static_cast<std::size_t>(k)].elem)) m_near.push_back({k, 0}), nearest = 0;
+  // The box's tile farthest from the sink's: no node inside lies further.
+  const int cx0 = std::max(bx0, 0), cy0 = std::max(by0, 0), cx1 = std::min(bx1, nx - 1), cy1 = std::min(by1, ny - 1);
+  int last = 0;
+  for (int cx : {cx0, cx1})
+    for (int cy : {cy0, cy1}) last = std::max(last, GRAPH::dist(cx, cy, x0, y0, x1, y1));
+  std::size_t visited = 0;
+  const auto visit = [&](int x, int y, int d) {
+    const std::size_t t = static_cast<std::size_t>(y) * static_cast<std::size_t>(nx) + static_cast<std::size_t>(x);
+    for (int k = m_tile_first[t]; k >= 0; k = m_next[static_cast<std::size_t>(k)]) {
+      const unsigned e = rn.nodes[static_cast<std::size_t>(k)].elem;
+      // A wire whose end is nearer is met there.
+      if (m_g.bound_tiles(e) == 2 && GRAPH::dist(m_g.end_x(e), m_g.end_y(e), x0, y0, x1, y1) < d) continue;
+      if (inside(e)) m_near.push_back({k, d});
+    }
+    for (int k = m_tile_first_end[t]; k >= 0; k = m_next_end[static_cast<std::size_t>(k)]) {
+      const unsigned e = rn.nodes[static_cast<std::size_t>(k)].elem;
+      if (GRAPH::dist(m_g.x(e), m_g.y(e), x0, y0, x1, y1) > d && inside(e)) m_near.push_back({k, d});
+    }
+    if (nearest < 0 && !m_near.empty()) nearest = d;
+  };
+  for (int d = 0; d <= last; ++d) {
+    if (m_near.size() > kNearSeedsFrom && d > nearest + kNearSeedSlack) break;
+    // The tiles d from the rectangle: per column, the rows left to go.
+    for (int x = std::max(0, x0 - d); x <= std::min(nx - 1, x1 + d); ++x) {
+      const int rest = d - (x < x0 ? x0 - x : (x > x1 ? x - x1 : 0));
+      if (rest == 0) {
+        for (int y = std::max(0, y0); y <= std::min(ny - 1, y1); ++y) visit(x, y, d);
+        visited += static_cast<std::size_t>(y1 - y0 + 1);
+      } else {
+        if (y0 - rest >= 0) visit(x, y0 - rest, d);
+        if (y1 + rest < ny) visit(x, y1 + rest, d);
+        visited += 2;
+      }
+    }
+    if (visited > rn.nodes.size()) return false;
+  }
+  for (const auto& [k, d] : m_near)
+    if (m_near.size() <= kNearSeedsFrom || d <= nearest + kNearSeedSlack) {
+      m_seeds.push_back({rn.nodes[static_cast<std::size_t>(k)].elem,
+                         by_arrival ? static_cast<double>(m_arrival[static_cast<std::size_t>(k)]) : 0.0, 0});
+      m_seed_local.push_back(k);
+    }
+  return true;
 }
 
 int ROUTER::count_overused() const {
