@@ -97,7 +97,7 @@ private:
                        int by1);
   int count_overused() const;
   int connections_left() const;
-  int connections_to_search(int round) const;
+  int connections_to_search(int round, std::vector<int>& per_net) const;
   void write();
   void pin_preserved();
 
@@ -138,6 +138,7 @@ private:
   std::vector<std::pair<int, int>> m_near;  // (node, tiles to the sink)
   std::vector<SEED> m_seeds;
   std::vector<unsigned> m_tmp, m_path, m_targets;
+  std::vector<int> m_counted;  // per net: the connections the round's count took for it as it started
   std::vector<int> m_arrival;  // per node of m_arrival_net's tree: its delay from the driver
   int m_arrival_net = -1;
   bool m_ok = true;
@@ -587,15 +588,18 @@ int ROUTER::count_overused() const {
   return n;
 }
 
-// The connections a round routes: those not routed yet (and not failed)
-// and, after the first round, those through an overused element.
-int ROUTER::connections_to_search(int round) const {
+// The connections a round routes as it starts, per net and in all: those
+// not routed yet (and not failed) and, after the first round, those through
+// an overused element.
+int ROUTER::connections_to_search(int round, std::vector<int>& per_net) const {
   int n = 0;
+  per_net.assign(m_nets.size(), 0);
   for (std::size_t ni = 0; ni < m_nets.size(); ++ni) {
     const RNET& rn = m_nets[ni];
     for (std::size_t ci = 0; ci < m_d.nets[ni].conns.size(); ++ci)
       if (rn.target[ci] < 0 ? !rn.failed[ci] : round > 1 && !rn.pinned[ci] && crosses_overuse(static_cast<int>(ni), ci))
-        ++n;
+        ++per_net[ni];
+    n += per_net[ni];
   }
   return n;
 }
@@ -630,13 +634,16 @@ bool ROUTER::run() {
   for (int round = 1; round <= std::max(1, m_o.max_rounds); ++round) {
     st.rounds = round;
     // Progress within a long round: the connections searched so far of
-    // those the round has to route.
+    // those the round routes. The count as the round starts is mended net
+    // by net as the round reaches each: the paths routed before it may have
+    // made more of its connections overused, or freed some.
     ROUND progress;
     progress.round = round;
     progress.ended = false;
     double next_progress = 0.0;
-    if (listener.listener && listener.progress_every > 0) {
-      progress.to_search = connections_to_search(round);
+    const bool counting = listener.listener && listener.progress_every > 0;
+    if (counting) {
+      progress.to_search = connections_to_search(round, m_counted);
       next_progress = seconds() + listener.progress_every;
     }
     m_search.set_bound_weight(m_o.bound_weight);
@@ -651,11 +658,15 @@ bool ROUTER::run() {
         }
         need = need || (rn.target[ci] < 0 && !rn.failed[ci]);
       }
+      if (counting) {
+        for (std::size_t ci = 0; ci < net.conns.size(); ++ci) progress.to_search += rn.target[ci] < 0 && !rn.failed[ci];
+        progress.to_search -= m_counted[ni];
+      }
       if (!need) continue;
       activate(static_cast<int>(ni));
       for (std::size_t ci = 0; ci < net.conns.size(); ++ci) {
         if (rn.target[ci] >= 0 || rn.failed[ci]) continue;
-        if (progress.to_search > 0) {
+        if (counting) {
           if (const double now = seconds(); now >= next_progress) {
             progress.seconds = now;
             listener.listener(progress);

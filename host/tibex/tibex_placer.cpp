@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/host_progress.h"
 #include "common/host_world.h"
 #include "hov/hov_utility.h"
 #include "dev/dev_family.h"
@@ -189,7 +190,8 @@ public:
       : m_opt(o), m_die(host::device::die_info()), m_grid(m_die->get_place_info()->get_grid()),
         m_slots(host::device::zota_check(0)), m_tile_limit(std::move(tile_limit)) {}
 
-  bool run() {
+  // name: what the progress lines call this placement.
+  bool run(const std::string& name = "placement") {
     build_nodes();
     build_units();
     build_site_index();
@@ -208,12 +210,20 @@ public:
     bool ok = true;
     const auto logic_begin = std::find_if(order.begin(), order.end(), [&](int u) { return rank(u) >= 1; });
     const auto logic_end = std::find_if(logic_begin, order.end(), [&](int u) { return rank(u) >= 2; });
+    // A long placement says how far it has come: the atoms placed, then
+    // those each improvement pass has tried to move.
+    long long atoms = 0;
+    for (int u : order) atoms += static_cast<long long>(m_units[u].members.size());
+    host::progress::OPERATION progress(name, "atom", atoms);
+    m_progress = &progress;
+    m_atoms_placed = 0;
     for (auto it = order.begin(); it != logic_begin; ++it)
       if (!place_unit(*it)) ok = false;
     if (!place_grown(std::vector<int>(logic_begin, logic_end))) ok = false;
     for (auto it = logic_end; it != order.end(); ++it)
       if (!place_unit(*it)) ok = false;
     improve();
+    m_progress = nullptr;
     return ok;
   }
 
@@ -849,6 +859,8 @@ private:
   }
 
   bool place_unit(int u) {
+    m_atoms_placed += static_cast<long long>(m_units[u].members.size());
+    if (m_progress) m_progress->set_done(m_atoms_placed);
     UNIT& unit = m_units[u];
     long long sx, sy, cnt;
     neighbour_sum(u, &sx, &sy, &cnt);
@@ -1121,11 +1133,20 @@ private:
     for (int c = 0; c < static_cast<int>(m_conns.size()); ++c)
       if (!m_units[m_nodes[m_conns[c].first].unit].fixed || !m_units[m_nodes[m_conns[c].second].unit].fixed)
         total += conn_len(c);
+    long long movable_atoms = 0;
+    for (int u = 0; u < static_cast<int>(m_units.size()); ++u)
+      if (can_move[static_cast<std::size_t>(u)]) movable_atoms += static_cast<long long>(m_units[u].members.size());
     for (int pass = 0; pass < m_opt.improvement_passes && total > 0; ++pass) {
       long long gained = 0;
+      host::progress::OPERATION progress(
+          "improvement pass " + std::to_string(pass + 1) + " of at most " + std::to_string(m_opt.improvement_passes),
+          "atom", movable_atoms);
+      long long tried = 0;
       neighbour_boxes();
       for (int u = 0; u < static_cast<int>(m_units.size()); ++u) {
         if (!can_move[static_cast<std::size_t>(u)]) continue;
+        tried += static_cast<long long>(m_units[u].members.size());
+        progress.set_done(tried);
         long long sx, sy, cnt;
         neighbour_sum(u, &sx, &sy, &cnt);
         if (cnt == 0) continue;
@@ -1314,6 +1335,8 @@ private:
   }
   std::vector<int> m_tile_limit;  // see the constructor
   std::vector<UNPLACEABLE> m_failures;
+  host::progress::OPERATION* m_progress = nullptr;  // while run() places
+  long long m_atoms_placed = 0;
   UNIT_COST m_u_cost;  // of the unit the improvement pass is moving
   // What the improvement passes read of every node, packed: its tile, unit
   // and whether it is placed (kept by set_placed); and the other ends of
@@ -1411,7 +1434,7 @@ bool place(const PLACER_OPTIONS& options) {
   const bool decided = may_spread && st.decision.decided && st.spread_die == host::device::die_info();
   if (decided) packed.lab_atom_limit = st.decision.limit;
   auto p = std::make_unique<PLACER>(packed);
-  bool ok = p->run();
+  bool ok = p->run(options.io_and_periphery_only ? "placement (for the pins' sites)" : "placement");
   if (may_spread && !decided) {
     SPREAD& d = st.decision;
     d = SPREAD{};
@@ -1426,7 +1449,7 @@ bool place(const PLACER_OPTIONS& options) {
       PLACER_OPTIONS wide = options;
       wide.lab_atom_limit = options.spread_limit;
       auto q = std::make_unique<PLACER>(wide);
-      const bool q_ok = q->run();
+      const bool q_ok = q->run("placement at the spread limit, weighed");
       d.spread_demand = q->routing_demand(tracks);
       if (q_ok && d.spread_demand < kSpreadGain * d.packed_demand) {
         d.limit = options.spread_limit;
@@ -1456,7 +1479,7 @@ bool place(const PLACER_OPTIONS& options) {
       std::vector<int> limits = local_limits(*p, base_limit, tracks);
       if (!limits.empty()) {
         auto q = std::make_unique<PLACER>(packed, limits);
-        const bool q_ok = q->run();
+        const bool q_ok = q->run("placement spread per LAB, weighed");
         const double spread = q->routing_demand(tracks);
         if (q_ok && spread < kSpreadGain * demand) {
           st.local_limits = std::move(limits);
@@ -1468,7 +1491,7 @@ bool place(const PLACER_OPTIONS& options) {
     }
   } else if (local && !st.local_limits.empty()) {
     p = std::make_unique<PLACER>(packed, st.local_limits);
-    ok = p->run();
+    ok = p->run("placement spread per LAB");
     local_reason = "spread where routing demand over supply";
   }
   if (may_spread) {

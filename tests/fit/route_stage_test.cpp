@@ -64,4 +64,13 @@ TEST(VelmoFitRoute, LongRoundsAndFinalStagesPrintAProgressLineEachInterval) {
   }
   EXPECT_GT(lines, 2) << r.out;
   EXPECT_TRUE(std::regex_search(r.out, std::regex("\\n  Final stage: [a-z-]+.* \\([0-9.]+ s\\)\\n"))) << r.out;
+  // So do plan and place while the placer runs, each before its stage's
+  // closing line.
+  for (const auto& [label, stage] : {std::pair{"Plan", "plan"}, std::pair{"Place", "place"}}) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        r.out, m, std::regex(std::string("\n  ") + label + ": placement[^\n]*, [0-9]+ of [0-9,]+ atoms[^\n]* \\([0-9.]+ s\\)\n")))
+        << label << r.out;
+    EXPECT_GT(r.out.find(std::string("Stage ") + stage + ": ok"), static_cast<std::size_t>(m.position(0))) << label;
+  }
 }

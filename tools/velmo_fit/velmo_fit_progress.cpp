@@ -12,7 +12,10 @@ namespace velmo_fit {
 
 namespace {
 constexpr double kRoundLinesAfterSeconds = 3.0;
+const char* g_progress_stage = "Final stage";
 }  // namespace
+
+void set_progress_stage(const char* label) { g_progress_stage = label; }
 
 void print_round(const host::router::ROUND& r) {
   if (!r.ended) {
@@ -26,7 +29,7 @@ void print_round(const host::router::ROUND& r) {
   std::fflush(stdout);
 }
 
-void print_final_progress(const host::progress::STATUS& s) {
+void print_stage_progress(const host::progress::STATUS& s) {
   if (s.running.empty() || s.running.back().name == "router") return;
   std::string what;
   for (const host::progress::OPERATION_STATUS& op : s.running) {
@@ -34,7 +37,7 @@ void print_final_progress(const host::progress::STATUS& s) {
     what += op.name;
     if (op.total >= 0) what += ", " + std::to_string(op.done) + " of " + counted(op.total, op.unit);
   }
-  std::printf("  Final stage: %s (%.1f s)\n", what.c_str(), s.seconds);
+  std::printf("  %s: %s (%.1f s)\n", g_progress_stage, what.c_str(), s.seconds);
   std::fflush(stdout);
 }
 

@@ -15,11 +15,12 @@ inline constexpr double kRoundProgressSeconds = 30.0;
 // kRoundProgressSeconds with the connections it has searched.
 void print_round(const host::router::ROUND& r);
 
-// During a final stage longer than kRoundProgressSeconds, a line every
-// kRoundProgressSeconds with the host operations running (outermost first)
-// and what each has done of what it has to do. The router says that in its
-// own round lines.
-void print_final_progress(const host::progress::STATUS& s);
+// During a plan, place or final stage longer than kRoundProgressSeconds, a
+// line every kRoundProgressSeconds naming the stage (set_progress_stage)
+// with the host operations running (outermost first) and what each has
+// done of what it has to do. The router says that in its own round lines.
+void print_stage_progress(const host::progress::STATUS& s);
+void set_progress_stage(const char* label);
 
 // When the placer filled LABs below its limit to spread a congested design
 // over a device with room to spare, a line that says so.

@@ -338,6 +338,12 @@ bool HOST_SEQUENCE::run_stage(const std::string& s, bool skip_retime_without_ret
   // The analysis of the design as the stage before left it.
   const auto timing_before_final = s == "final" ? host::timing::summary() : std::vector<host::timing::CORNER_SUMMARY>();
   void* fn = m_stage_fn.at(s);
+  // The long stages' host operations (the placer's, the final stage's)
+  // say what they are doing.
+  if (s == "plan" || s == "place" || s == "final") {
+    set_progress_stage(s == "plan" ? "Plan" : s == "place" ? "Place" : "Final stage");
+    host::progress::begin_stage();
+  }
   if (s == "plan") {
     // A host fixes the pins and periphery blocks before the plan stage's
     // transfer passes look at them.
@@ -345,8 +351,6 @@ bool HOST_SEQUENCE::run_stage(const std::string& s, bool skip_retime_without_ret
     std::printf("Plan: pins and periphery blocks placed, %s\n",
                 counted(entries, "port-map entry", "port-map entries").c_str());
   }
-  // The final stage's long host operations say what they are doing.
-  if (s == "final") host::progress::begin_stage();
   bool r = s == "plan" ? reinterpret_cast<bool (*)(bool)>(fn)(true) : reinterpret_cast<bool (*)()>(fn)();
   host::progress::end_stage();
   // After routing, the host's route-stage operation list (repopulating the

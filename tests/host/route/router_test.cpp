@@ -673,6 +673,24 @@ TEST_F(RouterTest, NegotiatedCongestionResolvesAForcedConflict) {
     EXPECT_TRUE(progress.empty()) << every;
     EXPECT_FALSE(heard.empty()) << every;
   }
+
+  // With sharing free and history dear, a net ripped off the mux it shared
+  // takes the other one, which c's three connections used alone: the round
+  // routes those too, and its count of what it routes says so (at every
+  // connection, never passed).
+  routing().clear();
+  auto c = n.lut("c", {x}, 0x1);
+  place_at(c, 2, 5, 6);
+  for (int i = 0; i < 3; ++i) place_at(n.lut("sc" + std::to_string(i), {c}, 0x1), 2, 1, 3 * i);
+  o.present_factor = 0.0;
+  o.history_factor = 1000.0;
+  progress.clear();
+  host::router::set_round_listener([](const host::router::ROUND& r) { (r.ended ? heard : progress).push_back(r); },
+                                   0.5, [] { return ++ticks; });
+  host::router::route_design(&why, o);
+  host::router::set_round_listener(nullptr);
+  ASSERT_GT(progress.size(), 10u);
+  for (const host::router::ROUND& p : progress) EXPECT_LT(p.searched, p.to_search) << p.round;
 }
 
 // A routed connection between atoms of read-only netlists keeps its path,
