@@ -62,6 +62,7 @@ for tree in eda verification; do
   diff -r "$dir/fit/$tree" "$dir/tcl/$tree" || { echo "the package's $tree/ differs from velmo-fit's"; exit 1; }
 done
 test -f "$dir/tcl/eda/sim/routed/top.vho" || { echo "no routed netlist"; exit 1; }
+test ! -e "$dir/tcl/eda/sim/velmo-fit.incomplete" || { echo "a finished run's mark is left"; exit 1; }
 
 # The placed netlist's directory is a file: place fails after one line on
 # stderr, route is refused.
@@ -256,8 +257,9 @@ test ! -e verification/placed || { echo "swapped: placed written"; ls -R verific
 # script off is taken, and the stage whose script would empty the link
 # writes neither netlist nor script and fails, the link's target kept. A
 # switch for a snapshot that gets no script is warned of when set (and only
-# then), a name nothing but Tcl read at the end, and a switch already on may
-# be set on again after its stage.
+# then), a name nothing but Tcl read at the end (also one that the checks of
+# later cfg commands read, use_dern_flow), and a switch already on may be
+# set on again after its stage.
 mkdir "$dir/linked"
 cd "$dir/linked"
 sed 's/"cfg": {[^}]*},//' ../settings.json | tr -d '\n' | sed 's/"cfg": *{[^}]*}, *//' > settings.json
@@ -266,6 +268,7 @@ load [lindex $argv 0] Velmo_fit
 velmo_fit::start --settings settings.json --cfg fitter_write_eqcheck_for_routed=on \
   --cfg fitter_write_eqcheck_for_placed=on --cfg no_such_variable=5
 puts "stage plan: [velmo_fit::stage plan]"
+velmo_fit::cfg use_dern_flow off
 file mkdir keep verification
 close [open keep/precious w]
 file link -symbolic verification/routed ../keep
@@ -285,6 +288,7 @@ grep -q "^off: off$" tcl.log && grep -q "^stage place: 1$" tcl.log && grep -q "^
   grep -qxF "velmo-fit: warning: configuration variable 'fitter_write_eqcheck_for_final' has no effect: check scripts are written for planned, placed, routed and retimed only" tcl.log &&
   grep -qxF "velmo-fit: warning: configuration variable 'no_such_variable' (--cfg) was not read in this run" tcl.log &&
   grep -qxF "velmo-fit: warning: configuration variable 'never_read_name' (velmo_fit::cfg) was not read in this run" tcl.log &&
+  grep -qxF "velmo-fit: warning: configuration variable 'use_dern_flow' (velmo_fit::cfg) was not read in this run" tcl.log &&
   test "$(grep -c "'fitter_write_eqcheck_for_final'" tcl.log)" = 1 && grep -q "^again: on$" tcl.log ||
   { echo "a stage link made during the fit"; cat tcl.log; exit 1; }
 

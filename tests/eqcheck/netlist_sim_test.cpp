@@ -134,6 +134,7 @@ PINS pins_of(const VOK_ATOM_NETLIST& netlist) {
 // their idle level in the atom simulation: its registers tick once a cycle).
 struct STIMULI {
   std::vector<std::vector<bool>> cycles;
+  bool weak = false;  // the VHDL bench drives 'L' and 'H' (as pull resistors do)
 };
 
 STIMULI stimuli_for(const PINS& p, int cycles, unsigned seed) {
@@ -366,7 +367,11 @@ std::string vhdl_testbench(const TOP_MODULE& e, const PINS& p, const STIMULI& s,
      << " port map (" << map << ");\n  process\n    variable l : line;\n  begin\n";
   drive(
       p, s,
-      [&](const std::string& b, bool later) { tb << (later ? "    wait for 1 ns;\n" : "") << "    pin_in <= \"" << b << "\";\n"; },
+      [&](std::string b, bool later) {
+        if (s.weak)
+          for (char& c : b) c = c == '1' ? 'H' : 'L';
+        tb << (later ? "    wait for 1 ns;\n" : "") << "    pin_in <= \"" << b << "\";\n";
+      },
       [&] { tb << "    wait for 1 ns;\n    write(l, to_string(pin_out));\n    writeline(output, l);\n"; });
   tb << "    wait;\n  end process;\nend architecture bench;\n";
   return tb.str();
@@ -743,12 +748,23 @@ TEST(EqcheckNetlists, EveryModelledCellParsesAndSimulatesAsItsAtoms) {
   EXPECT_THAT(text, HasSubstr("output wire q1,\n"));
   EXPECT_THAT(text, HasSubstr("wire \\q1~1 ;"));
   EXPECT_THAT(text, HasSubstr("reg \\q1~2  = 1'b1;"));
+  // Arithmetic cells with no LUT beside them: the VHDL netlist still
+  // declares the lookup their functions are written with.
+  VOK_ATOM_NETLIST sums;
+  host::testing::NETLIST_BUILDER adders(&sums);
+  auto adder = adders.carry_chain("adder", 1);
+  adder.cell(0).input(DB_INPUT_PORT_LUT_DATA, 0, adders.io_in("a"))
+      .input(static_cast<DB_INPUT_PORT_TYPE>(13), 0, adders.io_in("b"));
+  adder.cells()[0]->get_lutmask() = VOK_LUTMASK(f0 | f1 << 16);
+  adders.io_out("s", SIG(adder.cells()[0]->get_output_term_by_type(DB_OUTPUT_PORT_SUM, 0)));
+  check_netlist(sums, sums, "sums", scratch("sums"));
 }
 
 // A LUT is its table looked up by its inputs, whatever its mask: 6-input
 // LUTs of random masks (one reading an input inverted) and an inverter,
 // driven through all 64 input values, give the atoms' outputs in every language, and each
 // netlist stays small (a sum of a mask's products takes kilobytes a LUT).
+// In VHDL the weak levels 'L' and 'H' read as 0 and 1.
 TEST(EqcheckNetlists, SixInputLutsAreTablesLookedUpByTheirInputs) {
   SKIP_WITHOUT_TOOLS();
   host_reset();
@@ -777,6 +793,8 @@ TEST(EqcheckNetlists, SixInputLutsAreTablesLookedUpByTheirInputs) {
     EXPECT_EQ(compare_outputs(file, "lut6", p, s, want, dir), "") << file;
     EXPECT_LT(fs::file_size(file), 2500u) << file;
   }
+  s.weak = true;
+  EXPECT_EQ(compare_outputs(dir / "lut6.vho", "lut6", p, s, want, dir), "") << "inputs at 'L' and 'H'";
 }
 
 // An asynchronous clear (which the atom simulation does not model) clears
@@ -955,12 +973,12 @@ TEST(EqcheckNetlists, BusPinsAreVectorPortsInEveryLanguage) {
 // them escaped: upper-case ports and ports named as std.standard's or
 // std_logic_1164's declarations (error, note, read) stay plain; a reserved
 // word in any case (Signal), a name the netlist's text uses (STD_LOGIC,
-// Work), a name that is no basic identifier (x_, a__b) and a net equal but
-// for case to a port (irq beside IRQ, the buffer we beside WE) are extended
-// identifiers; a net named exactly as a port (Q) takes a suffix, as in
-// Verilog. Every netlist
-// analyses and simulates as its atoms through a bench that binds the plain
-// names as they are.
+// Work, the lookup function velmo_lut), a name that is no basic identifier
+// (x_, a__b) and a net equal but for case to a port (irq beside IRQ, the
+// buffer we beside WE) are extended identifiers; a net named exactly as a
+// port (Q) takes a suffix, as in Verilog. Every netlist analyses and
+// simulates as its atoms through a bench that binds the plain names as they
+// are.
 TEST(EqcheckNetlists, VhdlNamesAreEscapedOnlyWhereTheyMustBe) {
   SKIP_WITHOUT_TOOLS();
   host_reset();
@@ -973,7 +991,8 @@ TEST(EqcheckNetlists, VhdlNamesAreEscapedOnlyWhereTheyMustBe) {
   in["WE"] = n.io_in("WE", "we");
   auto irq = n.lut("irq", {in["IRQ"], in["WE"], in["error"]}, [](const IN& v) { return v[0] != (v[1] && v[2]); });
   auto read = n.lut("read", {irq, in["note"], in["Signal"]}, [](const IN& v) { return v[0] || (v[1] && !v[2]); });
-  auto mix = n.lut("mix", {in["STD_LOGIC"], in["x_"], in["a__b"], read}, [](const IN& v) { return (v[0] != v[1]) != (v[2] && v[3]); });
+  auto mix = n.lut("velmo_lut", {in["STD_LOGIC"], in["x_"], in["a__b"], read},
+                   [](const IN& v) { return (v[0] != v[1]) != (v[2] && v[3]); });
   auto work = n.reg("Work").clk(clk).d(mix);
   n.io_out("out:failure", work);
   n.io_out("out:Q", n.lut("Q", {read, work}, [](const IN& v) { return v[0] && !v[1]; }));
@@ -990,7 +1009,8 @@ TEST(EqcheckNetlists, VhdlNamesAreEscapedOnlyWhereTheyMustBe) {
     EXPECT_THAT(vhdl, HasSubstr(plain));
   for (const char* extended : {"    \\Signal\\ : in std_logic;", "    \\STD_LOGIC\\ : in std_logic;",
                                "    \\x_\\ : in std_logic;", "    \\a__b\\ : in std_logic;", "  signal \\irq\\ : std_logic;",
-                               "  signal \\Q~1\\ : std_logic;", "  signal \\we\\ : std_logic;", "  signal \\Work\\ : std_logic := '0';"})
+                               "  signal \\Q~1\\ : std_logic;", "  signal \\we\\ : std_logic;", "  signal \\Work\\ : std_logic := '0';",
+                               "  signal \\velmo_lut\\ : std_logic;"})
     EXPECT_THAT(vhdl, HasSubstr(extended));
 }
 

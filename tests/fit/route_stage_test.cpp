@@ -5,6 +5,7 @@
 #include "fit_runner.h"
 
 #include <regex>
+#include <set>
 #include <string>
 
 namespace {
@@ -63,7 +64,23 @@ TEST(VelmoFitRoute, LongRoundsAndFinalStagesPrintAProgressLineEachInterval) {
     round = this_round, searched = now_searched, seconds = std::stod((*m)[4]);
   }
   EXPECT_GT(lines, 2) << r.out;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("\\n  Final stage: [a-z-]+.* \\([0-9.]+ s\\)\\n"))) << r.out;
+  // The final stage's lines: the operations running, each once, a counted
+  // one with what it has done of its total.
+  const std::regex op("(router|timing update|hold-fix re-route)(, (\\d+) of (\\d+) connections?)?(; |$)");
+  const std::regex final_line("\n  Final stage: ([^\n]*) \\([0-9.]+ s\\)(?=\n)");
+  int final_lines = 0;
+  for (std::sregex_iterator m(r.out.begin(), r.out.end(), final_line), end; m != end; ++m, ++final_lines) {
+    const std::string ops = (*m)[1];
+    std::set<std::string> names;
+    std::size_t at = 0;
+    for (std::sregex_iterator o(ops.begin(), ops.end(), op); o != end && o->position() == at; ++o) {
+      at += o->length();
+      EXPECT_TRUE(names.insert((*o)[1]).second) << m->str();
+      if ((*o)[2].matched) EXPECT_LE(std::stoll((*o)[3]), std::stoll((*o)[4])) << m->str();
+    }
+    EXPECT_EQ(at, ops.size()) << m->str();
+  }
+  EXPECT_GT(final_lines, 0) << r.out;
   // So do plan and place while the placer runs, each before its stage's
   // closing line.
   for (const auto& [label, stage] : {std::pair{"Plan", "plan"}, std::pair{"Place", "place"}}) {

@@ -188,6 +188,18 @@ TEST_F(CfgTest, UserNamesNoReadingAskedForAreListedWithWhereTheyWereSet) {
   EXPECT_EQ(host::cfg::unread_user_names().back(), (std::pair<std::string, std::string>{"velmo_read", "--cfg"}));
   EXPECT_TRUE(cfg_is_on("velmo_read", true));
   EXPECT_EQ(host::cfg::unread_user_names().size(), 3u);
+  // A reading while an uncounted scope lives, also once one nested in it has
+  // ended, leaves a name unread; after the scope a reading counts again, and
+  // mark_read takes a name off.
+  {
+    host::cfg::UNCOUNTED_READS shown;
+    { host::cfg::UNCOUNTED_READS nested; }
+    EXPECT_EQ(cfg_get_value("velmo_option"), "1");
+  }
+  EXPECT_EQ(host::cfg::unread_user_names().size(), 3u);
+  EXPECT_TRUE(cfg_is_on("velmo_option", false));
+  host::cfg::mark_read("velmo_misspelt");
+  EXPECT_EQ(host::cfg::unread_user_names(), (NAMES{{"\xEF\xBB\xBFvelmo_after_bom", "joined.cfg:4"}}));
   // A reset forgets them.
   ASSERT_TRUE(host_reset());
   EXPECT_TRUE(host::cfg::unread_user_names().empty());

@@ -119,13 +119,18 @@ TEST_F(ControlTest, ProgressReportsTheRunningOperationsEachInterval) {
     EXPECT_EQ(seen[0].running[1].total, -1);
     EXPECT_DOUBLE_EQ(seen[0].seconds, 30.0);
   }
+  // The timing update has ended: no longer listed.
+  host::clock::advance(std::chrono::seconds(30));
+  outer.set_done(6);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].running.size(), 1u);
   host::progress::end_stage();
   host::progress::begin_stage();
   host::progress::OPERATION next("hold-fix re-route", "connection", 3);
   host::clock::advance(std::chrono::seconds(30));
   next.set_done(1);
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[1].running.size(), 1u);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2].running.size(), 1u);
   host::progress::end_stage();
   host::progress::set_listener(nullptr, 0);
 }

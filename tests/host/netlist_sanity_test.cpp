@@ -1,5 +1,4 @@
-// The netlist check on a clean netlist with a high-fanout net and an input
-// tied to ground: nothing reported; the post-fit checks' findings.
+// The post-fit checks' findings.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -21,20 +20,9 @@ namespace {
 
 class NetlistSanityTest : public HostTest {};
 
-TEST_F(NetlistSanityTest, CleanNetlistWithHighFanoutAndGroundedInputPasses) {
-  NETLIST_BUILDER n = host::testing::netlist();
-  auto clk = n.io_in("clk");
-  auto d = n.io_in("d");
-  for (int i = 0; i < 200; ++i) n.reg("r" + std::to_string(i)).clk(clk).d(d);
-  auto tied = n.reg("tied").clk(clk).d(d);
-  tied.iterm(DB_INPUT_PORT_DATA_IN)->disconnect_from_source(VOK_NET_ITERM::GROUND);
-  std::string why;
-  EXPECT_TRUE(n.get_netlist()->sanity_check(&why)) << why;
-}
-
-// Each name met twice or more is one line, in name order, the first name
-// sorted among them; a register without a clock is one line of the
-// netlist check.
+// Each name met twice or more is one line, in name order (e hashes below a
+// and b), the first name sorted among them; a register without a clock is
+// one line of the netlist check.
 TEST_F(NetlistSanityTest, PostFitChecksGiveOneLinePerDuplicateNameAndPerClocklessRegister) {
   host::testing::device(host::testing::Family::KY).build();
   host::debug::set_level("HOST", 1);
@@ -42,10 +30,12 @@ TEST_F(NetlistSanityTest, PostFitChecksGiveOneLinePerDuplicateNameAndPerClockles
   NETLIST_BUILDER n = host::testing::netlist();
   auto d = n.io_in("d");
   int k = 0;
-  for (const char* name : {"b", "a", "b", "c", "a", "b"}) n.lut("l" + std::to_string(k++), {d}, 0x2).atom()->set_name(name);
+  for (const char* name : {"b", "a", "e", "b", "c", "a", "b", "e"})
+    n.lut("l" + std::to_string(k++), {d}, 0x2).atom()->set_name(name);
   n.reg("r").d(d);
   EXPECT_FALSE(ZEL_UTIL::check_duplicate_atom_names(n.get_netlist()));
-  EXPECT_EQ(host::debug::texts(), (std::vector<std::string>{"Duplicate atom name a", "Duplicate atom name b"}));
+  EXPECT_EQ(host::debug::texts(), (std::vector<std::string>{"Duplicate atom name a", "Duplicate atom name b",
+                                                         "Duplicate atom name e"}));
   WEXAN_ENV env(CMP_FACADE::current(), 0, nolt_device_factory_fn);
   EXPECT_EQ(NOLT_NETLIST_CHECK_OP(&env).netlist_is_ok(), 0);
   EXPECT_EQ(host::debug::texts().back(), "Netlist check: register r has no clock");

@@ -579,13 +579,20 @@ TEST_F(RouterTest, BlacklistedElementsAreNeverUsedAndAnAllBlacklistedSinkIsRepor
 // first without regard to each other they collide, and the negotiation
 // separates them.
 // velmo-fit's line during a long round counts the connections searched up
-// to those the round has to route.
+// to those the round has to route; its final-stage line counts the same way.
 TEST(RouterProgressLine, SaysHowManyConnectionsTheRoundHasSearched) {
   host::router::ROUND r;
   r.round = 2, r.ended = false, r.searched = 5, r.to_search = 1700, r.seconds = 31.0;
   ::testing::internal::CaptureStdout();
   velmo_fit::print_round(r);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "  Routing round 2: 5 of 1700 connections searched (31.0 s)\n");
+  host::progress::STATUS s;
+  s.running = {{"timing update", 0, -1, ""}, {"hold-fix re-route", 3, 10, "connection"}};
+  s.seconds = 42.0;
+  ::testing::internal::CaptureStdout();
+  velmo_fit::print_final_progress(s);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "  Final stage: timing update; hold-fix re-route, 3 of 10 connections (42.0 s)\n");
 }
 
 TEST_F(RouterTest, NegotiatedCongestionResolvesAForcedConflict) {
