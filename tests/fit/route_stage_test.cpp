@@ -73,10 +73,12 @@ TEST(VelmoFitRoute, LongRoundsAndFinalStagesPrintAProgressLineEachInterval) {
     const std::string ops = (*m)[1];
     std::set<std::string> names;
     std::size_t at = 0;
-    for (std::sregex_iterator o(ops.begin(), ops.end(), op); o != end && o->position() == at; ++o) {
+    for (std::sregex_iterator o(ops.begin(), ops.end(), op); o != end && static_cast<std::size_t>(o->position()) == at; ++o) {
       at += o->length();
       EXPECT_TRUE(names.insert((*o)[1]).second) << m->str();
-      if ((*o)[2].matched) EXPECT_LE(std::stoll((*o)[3]), std::stoll((*o)[4])) << m->str();
+      if ((*o)[2].matched) {
+        EXPECT_LE(std::stoll((*o)[3]), std::stoll((*o)[4])) << m->str();
+      }
     }
     EXPECT_EQ(at, ops.size()) << m->str();
   }

@@ -590,7 +590,8 @@ TEST(RouterProgressLine, SaysHowManyConnectionsTheRoundHasSearched) {
   s.running = {{"timing update", 0, -1, ""}, {"hold-fix re-route", 3, 10, "connection"}};
   s.seconds = 42.0;
   ::testing::internal::CaptureStdout();
-  velmo_fit::print_final_progress(s);
+  velmo_fit::set_progress_stage("Final stage");
+  velmo_fit::print_stage_progress(s);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "  Final stage: timing update; hold-fix re-route, 3 of 10 connections (42.0 s)\n");
 }
