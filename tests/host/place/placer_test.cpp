@@ -10,7 +10,9 @@
 #include "testing/blif_design.h"
 #include "testing/design_builder.h"
 #include "testing/host_test.h"
+#include "testing/partition_settings.h"
 #include "vok/vok_atom_netlist.h"
+#include "wexan/wexan_atom_mod_drc.h"
 #include "wexan/wexan_device.h"
 #include "wexan/wexan_env.h"
 #include "wump/wump_die_info.h"
@@ -481,7 +483,8 @@ TEST_F(PlacerTest, ScrambledAndCopiedDesignsPlaceCompactly) {
 // The placer spreads a placement whose estimated routing demand exceeds the
 // tracks' supply to the spread limit, and only then: with tracks to spare
 // the design stays packed. LABs then hold at most the limit the placer says
-// it placed at. The device's first placement decides for later ones there.
+// it placed at. The device's first placement decides for later ones there,
+// not on another device.
 TEST_F(PlacerTest, APlacementIsSpreadOnlyWhereItsRoutingDemandExceedsSupply) {
   const auto fullest_lab = [] {
     std::map<std::pair<float, float>, int> atoms;
@@ -493,9 +496,10 @@ TEST_F(PlacerTest, APlacementIsSpreadOnlyWhereItsRoutingDemandExceedsSupply) {
   };
   for (const int tracks : {2, 24}) {
     SCOPED_TRACE(tracks);
-    ASSERT_TRUE(host_reset());
+    // One world, two devices: the second device's first placement decides.
+    if (tracks == 24) unplace_all();
     host::testing::device(Family::KY).grid(16, 13).routing_tracks(tracks).build();
-    scrambled_tori(1, 12);
+    if (tracks == 2) scrambled_tori(1, 12);
     ASSERT_TRUE(host::placement::place(host::placement::PLACER_OPTIONS{10, 2, 10, 5}));
     const host::placement::SPREAD s = host::placement::last_spread();
     EXPECT_EQ(s.limit, tracks == 2 ? 5 : 10);
@@ -541,4 +545,57 @@ TEST_F(PlacerTest, APlacementIsSpreadOnlyWhereItsRoutingDemandExceedsSupply) {
     ASSERT_TRUE(host::placement::place(o));
     EXPECT_EQ(locations(), spread);
   }
+}
+
+// After an earlier compile, a LAB that a preserved partition's LUTs and
+// registers fill to half the limit or more takes no other atom (the
+// preserved routing holds most of its inputs); one they fill less still
+// does. A chain packed ten to a LAB, its first `kept` atoms preserved:
+// the rest are placed again, next to them where the LAB is open. The
+// preserved register may not be duplicated; the recompiled one may.
+class PreservedPlacementTest : public host::testing::EnvTest {};
+
+TEST_F(PreservedPlacementTest, ALabHalfFilledByAPreservedPartitionTakesNoOtherAtom) {
+  for (const int kept : {4, 6}) {
+    SCOPED_TRACE(kept);
+    if (kept > 4) TearDown(), SetUp();
+    host::testing::device(Family::KY).grid(12, 10).build();
+    NETLIST_BUILDER d = host::testing::netlist();
+    const SIG clk = d.io_in("clk");
+    std::vector<VOK_ATOM_NODE*> chain{d.reg("c0").clk(clk).d(d.io_in("in"))};
+    for (int i = 1; i < 20; ++i) chain.push_back(d.lut("c" + std::to_string(i), {SIG(chain.back())}, 0x1));
+    VOK_ATOM_NODE* last = d.reg("r").clk(clk).d(chain.back());
+    d.io_out("out", last);
+    host::testing::PARTITION_SETTING top, part;
+    top.name = "|", part.name = "A", part.preserved = true;
+    for (int i = 0; i < kept; ++i) part.atoms.push_back("c" + std::to_string(i));
+    host::testing::apply_partition_settings({top, part}, "test");
+    std::string why;
+    ASSERT_TRUE(host::testing::play_earlier_compile({top, part}, &why)) << why;
+    const auto lab_of = [&](int i) {
+      const std::vector<int> at = location_of(chain[static_cast<std::size_t>(i)]);
+      return std::make_pair(at[0], at[1]);
+    };
+    for (int i = 1; i < kept; ++i) ASSERT_EQ(lab_of(i), lab_of(0)) << i;
+    ASSERT_TRUE(host::placement::place(host::testing::fit_placer_options()));
+    int others = 0;
+    for (int i = kept; i < 20; ++i) others += lab_of(i) == lab_of(0) ? 1 : 0;
+    EXPECT_EQ(others > 0, kept < 5) << others;
+    const WEXAN_ATOM_MOD_DRC& drc = *WEXAN_ATOM_MOD_DRC::current();
+    EXPECT_FALSE(drc.atom_mod_allowed_for_operation(chain[0]->get_id(), 41));
+    EXPECT_TRUE(drc.atom_mod_allowed_for_operation(last->get_id(), 41));
+  }
+}
+
+// The earlier compile places as velmo-fit does: on a device too full to
+// spread everywhere, with fewer atoms in the LABs under the busiest demand.
+TEST_F(PreservedPlacementTest, TheEarlierCompileSpreadsAsTheFitDoes) {
+  host::testing::device(Family::KY).grid(13, 10).routing_tracks(2).build();
+  scrambled_tori(1, 12);
+  std::vector<host::testing::PARTITION_SETTING> ps(1);
+  ps[0].name = "|";
+  host::testing::apply_partition_settings(ps, "test");
+  std::string why;  // on two tracks its routing congests: only the placement counts here
+  host::testing::play_earlier_compile(ps, &why);
+  EXPECT_EQ(host::placement::last_spread().reason, "spread where routing demand over supply");
 }

@@ -206,4 +206,24 @@ TEST_F(SearchStateTest, TheLookaheadBoundsTheCostToEveryTileFromBelow) {
   EXPECT_GT(tighter, tiles / 2);
 }
 
+// One process fitting two devices in turn (a Tcl run, a test) routes the
+// second with its own table, not the first device's.
+TEST_F(SearchStateTest, TheLookaheadIsBuiltAgainForAnotherDevice) {
+  using host::korrin::LOOKAHEAD;
+  const auto table = [](const LOOKAHEAD& look) {
+    std::vector<double> t;
+    for (int c = 0; c < GRAPH::LOOK_CLASSES; ++c)
+      for (int dy = -LOOKAHEAD::kRadius; dy <= LOOKAHEAD::kRadius; ++dy)
+        for (int dx = -LOOKAHEAD::kRadius; dx <= LOOKAHEAD::kRadius; ++dx) t.push_back(look.at(static_cast<std::uint8_t>(c), dx, dy));
+    return t;
+  };
+  host::testing::device(Family::KY).grid(20, 16).routing_tracks(6).build();
+  const std::vector<double> first = table(host::korrin::lookahead(host::korrin::graph()));
+  host::testing::device(Family::KX).grid(16, 14).routing_tracks(3).build();
+  const GRAPH& g = host::korrin::graph();
+  const std::vector<double> second = table(host::korrin::lookahead(g));
+  EXPECT_EQ(second, table(LOOKAHEAD(g)));
+  EXPECT_NE(second, first);
+}
+
 }  // namespace
