@@ -11,6 +11,7 @@
 #include "testing/design_builder.h"
 #include "testing/host_test.h"
 #include "testing/partition_settings.h"
+#include "velmo_fit_progress.h"
 #include "vok/vok_atom_netlist.h"
 #include "wexan/wexan_atom_mod_drc.h"
 #include "wexan/wexan_device.h"
@@ -483,8 +484,7 @@ TEST_F(PlacerTest, ScrambledAndCopiedDesignsPlaceCompactly) {
 // The placer spreads a placement whose estimated routing demand exceeds the
 // tracks' supply to the spread limit, and only then: with tracks to spare
 // the design stays packed. LABs then hold at most the limit the placer says
-// it placed at. The device's first placement decides for later ones there,
-// not on another device.
+// it placed at. A device's first placement decides for later ones on it.
 TEST_F(PlacerTest, APlacementIsSpreadOnlyWhereItsRoutingDemandExceedsSupply) {
   const auto fullest_lab = [] {
     std::map<std::pair<float, float>, int> atoms;
@@ -496,8 +496,7 @@ TEST_F(PlacerTest, APlacementIsSpreadOnlyWhereItsRoutingDemandExceedsSupply) {
   };
   for (const int tracks : {2, 24}) {
     SCOPED_TRACE(tracks);
-    // One world, two devices: the second device's first placement decides.
-    if (tracks == 24) unplace_all();
+    if (tracks == 24) unplace_all();  // the same world, another device
     host::testing::device(Family::KY).grid(16, 13).routing_tracks(tracks).build();
     if (tracks == 2) scrambled_tori(1, 12);
     ASSERT_TRUE(host::placement::place(host::placement::PLACER_OPTIONS{10, 2, 10, 5}));
@@ -506,6 +505,7 @@ TEST_F(PlacerTest, APlacementIsSpreadOnlyWhereItsRoutingDemandExceedsSupply) {
     EXPECT_EQ(fullest_lab(), s.limit);
     EXPECT_EQ(s.packed_demand > 1.0, tracks == 2) << s.packed_demand;
     if (tracks == 2) { EXPECT_LT(s.spread_demand, 0.85 * s.packed_demand); }
+    EXPECT_EQ(velmo_fit::placement_report().value("spread_demand", 0.0), s.spread_demand);
     unplace_all();
     ASSERT_TRUE(host::placement::place(host::placement::PLACER_OPTIONS{10, 2, 10, 6}));
     EXPECT_EQ(fullest_lab(), s.limit);
@@ -544,19 +544,24 @@ TEST_F(PlacerTest, APlacementIsSpreadOnlyWhereItsRoutingDemandExceedsSupply) {
     unplace_all();
     ASSERT_TRUE(host::placement::place(o));
     EXPECT_EQ(locations(), spread);
+    // A partitioned design's earlier compile places so too (routed or not).
+    unplace_all();
+    host::testing::PARTITION_SETTING top;
+    top.name = "|";
+    host::testing::apply_partition_settings({top}, "test");
+    host::testing::play_earlier_compile({top}, &why);
+    EXPECT_EQ(host::placement::last_spread().reason, "spread where routing demand over supply");
   }
 }
 
-// After an earlier compile, a LAB that a preserved partition's LUTs and
-// registers fill to half the limit or more takes no other atom (the
-// preserved routing holds most of its inputs); one they fill less still
-// does. A chain packed ten to a LAB, its first `kept` atoms preserved:
-// the rest are placed again, next to them where the LAB is open. The
-// preserved register may not be duplicated; the recompiled one may.
+// After an earlier compile, a LAB a preserved partition's LUTs and registers
+// fill to half the limit takes no other atom; one they fill less does. A chain
+// packed ten to a LAB, its first `kept` atoms preserved, the rest placed again
+// next to them. Only the recompiled register may be duplicated.
 class PreservedPlacementTest : public host::testing::EnvTest {};
 
 TEST_F(PreservedPlacementTest, ALabHalfFilledByAPreservedPartitionTakesNoOtherAtom) {
-  for (const int kept : {4, 6}) {
+  for (const unsigned kept : {4u, 6u}) {
     SCOPED_TRACE(kept);
     if (kept > 4) TearDown(), SetUp();
     host::testing::device(Family::KY).grid(12, 10).build();
@@ -565,37 +570,19 @@ TEST_F(PreservedPlacementTest, ALabHalfFilledByAPreservedPartitionTakesNoOtherAt
     std::vector<VOK_ATOM_NODE*> chain{d.reg("c0").clk(clk).d(d.io_in("in"))};
     for (int i = 1; i < 20; ++i) chain.push_back(d.lut("c" + std::to_string(i), {SIG(chain.back())}, 0x1));
     VOK_ATOM_NODE* last = d.reg("r").clk(clk).d(chain.back());
-    d.io_out("out", last);
     host::testing::PARTITION_SETTING top, part;
     top.name = "|", part.name = "A", part.preserved = true;
-    for (int i = 0; i < kept; ++i) part.atoms.push_back("c" + std::to_string(i));
+    for (unsigned i = 0; i < kept; ++i) part.atoms.push_back("c" + std::to_string(i));
     host::testing::apply_partition_settings({top, part}, "test");
     std::string why;
     ASSERT_TRUE(host::testing::play_earlier_compile({top, part}, &why)) << why;
-    const auto lab_of = [&](int i) {
-      const std::vector<int> at = location_of(chain[static_cast<std::size_t>(i)]);
-      return std::make_pair(at[0], at[1]);
-    };
-    for (int i = 1; i < kept; ++i) ASSERT_EQ(lab_of(i), lab_of(0)) << i;
+    const auto lab_of = [&](unsigned i) { return location_of(chain[i]).front() * 100 + location_of(chain[i])[1]; };
+    for (unsigned i = 1; i < kept; ++i) ASSERT_EQ(lab_of(i), lab_of(0)) << i;
     ASSERT_TRUE(host::placement::place(host::testing::fit_placer_options()));
     int others = 0;
-    for (int i = kept; i < 20; ++i) others += lab_of(i) == lab_of(0) ? 1 : 0;
+    for (unsigned i = kept; i < 20; ++i) others += lab_of(i) == lab_of(0) ? 1 : 0;
     EXPECT_EQ(others > 0, kept < 5) << others;
-    const WEXAN_ATOM_MOD_DRC& drc = *WEXAN_ATOM_MOD_DRC::current();
-    EXPECT_FALSE(drc.atom_mod_allowed_for_operation(chain[0]->get_id(), 41));
-    EXPECT_TRUE(drc.atom_mod_allowed_for_operation(last->get_id(), 41));
+    EXPECT_FALSE(WEXAN_ATOM_MOD_DRC::current()->atom_mod_allowed_for_operation(chain[0]->get_id(), 41));
+    EXPECT_TRUE(WEXAN_ATOM_MOD_DRC::current()->atom_mod_allowed_for_operation(last->get_id(), 41));
   }
-}
-
-// The earlier compile places as velmo-fit does: on a device too full to
-// spread everywhere, with fewer atoms in the LABs under the busiest demand.
-TEST_F(PreservedPlacementTest, TheEarlierCompileSpreadsAsTheFitDoes) {
-  host::testing::device(Family::KY).grid(13, 10).routing_tracks(2).build();
-  scrambled_tori(1, 12);
-  std::vector<host::testing::PARTITION_SETTING> ps(1);
-  ps[0].name = "|";
-  host::testing::apply_partition_settings(ps, "test");
-  std::string why;  // on two tracks its routing congests: only the placement counts here
-  host::testing::play_earlier_compile(ps, &why);
-  EXPECT_EQ(host::placement::last_spread().reason, "spread where routing demand over supply");
 }

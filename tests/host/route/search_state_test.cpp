@@ -210,11 +210,10 @@ TEST_F(SearchStateTest, TheLookaheadBoundsTheCostToEveryTileFromBelow) {
 // second with its own table, not the first device's.
 TEST_F(SearchStateTest, TheLookaheadIsBuiltAgainForAnotherDevice) {
   using host::korrin::LOOKAHEAD;
-  const auto table = [](const LOOKAHEAD& look) {
+  const auto table = [](const LOOKAHEAD& look) {  // every class at every offset
     std::vector<double> t;
-    for (int c = 0; c < GRAPH::LOOK_CLASSES; ++c)
-      for (int dy = -LOOKAHEAD::kRadius; dy <= LOOKAHEAD::kRadius; ++dy)
-        for (int dx = -LOOKAHEAD::kRadius; dx <= LOOKAHEAD::kRadius; ++dx) t.push_back(look.at(static_cast<std::uint8_t>(c), dx, dy));
+    for (int i = 0, side = 2 * LOOKAHEAD::kRadius + 1; i < GRAPH::LOOK_CLASSES * side * side; ++i)
+      t.push_back(look.at(static_cast<std::uint8_t>(i / (side * side)), i % side - LOOKAHEAD::kRadius, i / side % side - LOOKAHEAD::kRadius));
     return t;
   };
   host::testing::device(Family::KY).grid(20, 16).routing_tracks(6).build();
