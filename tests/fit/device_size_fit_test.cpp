@@ -62,8 +62,9 @@ TEST(DeviceSize, MergedCopiesKeepTheConstantNets) {
   const std::string design = velmo_fit_test::test_dir() + "fir8_x2.blif";
   ASSERT_EQ(std::system((kRepo + "/bench/merge_blif.sh 2 " + VELMO_DESIGNS_DIR + "/yosys/fir8.blif > " + design).c_str()),
             0);
-  const RESULT r = run(design + " --stages plan");
+  const RESULT r = run(design + " --stages plan --report " + design + ".json");
   ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(read_json(design + ".json").contains("placement"));  // no place stage ran
 }
 
 TEST(DeviceSize, MergedManyPinDesignGetsAGridThatFollowsItsLogicAndRoutesCompletely) {

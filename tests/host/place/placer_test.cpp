@@ -562,7 +562,6 @@ class PreservedPlacementTest : public host::testing::EnvTest {};
 
 TEST_F(PreservedPlacementTest, ALabHalfFilledByAPreservedPartitionTakesNoOtherAtom) {
   for (const unsigned kept : {4u, 6u}) {
-    SCOPED_TRACE(kept);
     if (kept > 4) TearDown(), SetUp();
     host::testing::device(Family::KY).grid(12, 10).build();
     NETLIST_BUILDER d = host::testing::netlist();
@@ -581,7 +580,7 @@ TEST_F(PreservedPlacementTest, ALabHalfFilledByAPreservedPartitionTakesNoOtherAt
     ASSERT_TRUE(host::placement::place(host::testing::fit_placer_options()));
     int others = 0;
     for (unsigned i = kept; i < 20; ++i) others += lab_of(i) == lab_of(0) ? 1 : 0;
-    EXPECT_EQ(others > 0, kept < 5) << others;
+    EXPECT_EQ(others > 0, kept < 5) << kept;
     EXPECT_FALSE(WEXAN_ATOM_MOD_DRC::current()->atom_mod_allowed_for_operation(chain[0]->get_id(), 41));
     EXPECT_TRUE(WEXAN_ATOM_MOD_DRC::current()->atom_mod_allowed_for_operation(last->get_id(), 41));
   }

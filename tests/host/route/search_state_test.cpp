@@ -219,9 +219,8 @@ TEST_F(SearchStateTest, TheLookaheadIsBuiltAgainForAnotherDevice) {
   host::testing::device(Family::KY).grid(20, 16).routing_tracks(6).build();
   const std::vector<double> first = table(host::korrin::lookahead(host::korrin::graph()));
   host::testing::device(Family::KX).grid(16, 14).routing_tracks(3).build();
-  const GRAPH& g = host::korrin::graph();
-  const std::vector<double> second = table(host::korrin::lookahead(g));
-  EXPECT_EQ(second, table(LOOKAHEAD(g)));
+  const std::vector<double> second = table(host::korrin::lookahead(host::korrin::graph()));
+  EXPECT_EQ(second, table(LOOKAHEAD(host::korrin::graph())));
   EXPECT_NE(second, first);
 }
 
