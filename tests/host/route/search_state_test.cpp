@@ -213,7 +213,8 @@ TEST_F(SearchStateTest, TheLookaheadIsBuiltAgainForAnotherDevice) {
   const auto table = [](const LOOKAHEAD& look) {  // every class at every offset
     std::vector<double> t;
     for (int i = 0, side = 2 * LOOKAHEAD::kRadius + 1; i < GRAPH::LOOK_CLASSES * side * side; ++i)
-      t.push_back(look.at(static_cast<std::uint8_t>(i / (side * side)), i % side - LOOKAHEAD::kRadius, i / side % side - LOOKAHEAD::kRadius));
+      t.push_back(look.at(static_cast<std::uint8_t>(i / (side * side)), i % side - LOOKAHEAD::kRadius,
+                          i / side % side - LOOKAHEAD::kRadius));
     return t;
   };
   host::testing::device(Family::KY).grid(20, 16).routing_tracks(6).build();
