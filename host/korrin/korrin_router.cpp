@@ -621,6 +621,8 @@ bool ROUTER::run() {
   for (const NET& n : m_d.nets) st.connections += static_cast<int>(n.conns.size());
   double pres = m_o.first_present_factor;
   int overused = 0;
+  std::vector<int> overused_by_round;
+  bool stalled = false;
   const bool guided = m_o.follow_last_routing || cfg_is_on("host_router_follow_last_routing", true);
   if (const GUIDE& guide = guide_slot();
       guided && guide.info == m_g.route_info() && guide.size == m_g.size() && !guide.paths.empty())
@@ -698,14 +700,24 @@ bool ROUTER::run() {
       listener.listener(info);
     }
     if (overused == 0) break;
+    overused_by_round.push_back(overused);
+    if (m_o.stop_when_stalled && negotiation_stalled(overused_by_round, m_o)) {
+      stalled = true;
+      break;
+    }
     for (ELEMENT& el : m_el)
       if (el.occ > 1) el.hist += static_cast<float>(m_o.history_factor * (el.occ - 1));
     pres = round == 1 ? m_o.present_factor : pres * m_o.present_growth;
   }
   if (overused > 0) {
     m_ok = false;
-    report("congestion not resolved after " + std::to_string(st.rounds) + " rounds: " + std::to_string(overused) +
-           " overused elements");
+    std::string stall;
+    if (stalled)
+      stall = ", the least " + std::to_string(*std::min_element(overused_by_round.begin(), overused_by_round.end())) +
+              " (fallen by less than " + std::to_string(static_cast<int>(std::lround(m_o.stall_fraction * 100))) +
+              " % in the last " + std::to_string(m_o.stall_rounds) + " rounds)";
+    report((stalled ? "congestion stalled after " : "congestion not resolved after ") + std::to_string(st.rounds) +
+           " rounds: " + std::to_string(overused) + " overused elements" + stall);
     for (std::size_t ni = 0; ni < m_nets.size(); ++ni)
       for (std::size_t ci = 0; ci < m_d.nets[ni].conns.size(); ++ci)
         if (m_nets[ni].target[ci] >= 0 && !m_nets[ni].pinned[ci] && crosses_overuse(static_cast<int>(ni), ci)) {
@@ -824,6 +836,15 @@ void ROUTER::write() {
 bool route_design(std::string* why, const OPTIONS& options) {
   ROUTER router(host::korrin::graph(), options, why);
   return router.run();
+}
+
+bool negotiation_stalled(const std::vector<int>& overused_by_round, const OPTIONS& options) {
+  const std::size_t window = static_cast<std::size_t>(std::max(1, options.stall_rounds));
+  if (overused_by_round.size() <= window) return false;
+  const auto earlier_end = overused_by_round.end() - static_cast<std::ptrdiff_t>(window);
+  const int least_before = *std::min_element(overused_by_round.begin(), earlier_end);
+  const int least = std::min(least_before, *std::min_element(earlier_end, overused_by_round.end()));
+  return least > (1.0 - options.stall_fraction) * least_before;
 }
 
 STATS last_stats() { return stats_slot(); }

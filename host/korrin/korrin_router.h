@@ -18,9 +18,9 @@
 // Negotiated congestion: elements may be shared while routing, at a present
 // cost that rises each round and a history cost that accumulates on
 // overused elements; after each round the connections through overused
-// elements are ripped up and rerouted, until nothing is overused or the round
-// limit is reached. On failure (an unroutable connection, or overuse left
-// after the last round, whose connections are then left unrouted) the result
+// elements are ripped up and rerouted, until nothing is overused, the round
+// limit is reached or (stop_when_stalled) the negotiation stalls. On failure
+// (an unroutable connection, or overuse left after the last round, whose connections are then left unrouted) the result
 // is false and each failure is a line of `why`; what was routed is written
 // all the same, so the routing stays legal.
 // With follow_last_routing, the last complete routing's paths guide the
@@ -34,6 +34,7 @@
 // entry when the node distance does not fit 16 bits.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "common/host_api.h"
 
@@ -64,7 +65,21 @@ struct OPTIONS {
   // above) even when the configuration switch
   // "host_router_follow_last_routing" (on unless set) is off.
   bool follow_last_routing = false;
+  // A negotiation stalls when its least overuse so far fell by less than
+  // stall_fraction over its last stall_rounds rounds (see
+  // negotiation_stalled). With stop_when_stalled the routing stops there
+  // and fails, for a caller that has a larger device to try; without it
+  // the rounds go on to max_rounds.
+  int stall_rounds = 4;
+  double stall_fraction = 0.1;
+  bool stop_when_stalled = false;
 };
+
+// True when the overused elements after each round so far (first round
+// first) show a stalled negotiation: more than stall_rounds rounds, and
+// the least count of all of them above (1 - stall_fraction) times the
+// least count before the last stall_rounds rounds.
+HOST_API bool negotiation_stalled(const std::vector<int>& overused_by_round, const OPTIONS& options);
 
 struct STATS {
   int nets = 0;

@@ -29,6 +29,7 @@ bool l_scripted(const char* name, MUVO_FLOW_TYPE flow) {
 struct FACADE_ROUTE_STATE {
   std::string failure;
   host::placement::PLACER_OPTIONS placer;
+  host::router::OPTIONS router;
 };
 FACADE_ROUTE_STATE& route_state() { return host_world_slot<FACADE_ROUTE_STATE>(); }
 
@@ -36,7 +37,7 @@ FACADE_ROUTE_STATE& route_state() { return host_world_slot<FACADE_ROUTE_STATE>()
 bool l_route() {
   std::string why;
   const host::progress::OPERATION operation("router");
-  const bool ok = host::router::route_design(&why);
+  const bool ok = host::router::route_design(&why, route_state().router);
   route_state().failure = ok ? std::string() : (why.empty() ? std::string("routing failed") : why);
   return ok;
 }
@@ -45,6 +46,7 @@ bool l_route() {
 namespace host::facade {
 std::string last_route_failure() { return route_state().failure; }
 void set_placer_options(const host::placement::PLACER_OPTIONS& options) { route_state().placer = options; }
+void set_router_options(const host::router::OPTIONS& options) { route_state().router = options; }
 }  // namespace host::facade
 
 TIBEX_VPR_FACADE::TIBEX_VPR_FACADE() { host::counters::add("TIBEX_VPR_FACADE", 1); }

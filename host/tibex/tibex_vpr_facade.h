@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/host_api.h"
+#include "korrin/korrin_router.h"
 #include "muvo/muvo_flow_type.h"
 #include "tibex/tibex_placer.h"
 
@@ -76,4 +77,7 @@ HOST_API std::string last_route_failure();
 // data: the options the facade's placer runs with (default PLACER_OPTIONS
 // until set; the world's reset restores them).
 HOST_API void set_placer_options(const host::placement::PLACER_OPTIONS& options);
+// data: the options the facade's router runs with (default OPTIONS until
+// set; the world's reset restores them).
+HOST_API void set_router_options(const host::router::OPTIONS& options);
 }  // namespace host::facade

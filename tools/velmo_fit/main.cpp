@@ -89,6 +89,7 @@
 #include "velmo_fit_options.h"
 #include "velmo_fit_output.h"
 #include "velmo_fit_retiming.h"
+#include "velmo_fit_retry.h"
 #include "velmo_fit_partitions.h"
 #include "velmo_fit_progress.h"
 #include "velmo_fit_sequence.h"
@@ -245,15 +246,6 @@ bool g_design_large = false;
 // > 0: run again on the device of this many columns.
 int g_retry_columns = 0;
 std::string g_retry_device;  // the device routing failed on, "W x H"
-// A failed routing is tried again on a device a tenth larger (at least a
-// column), at most this many times; the retries count themselves in the
-// environment variable below (a retry's --device is not the user's choice).
-constexpr int kRoutingRetries = 2;
-constexpr const char* kRetryVariable = "VELMO_FIT_ROUTING_RETRY";
-int routing_retries_done() {
-  const char* v = std::getenv(kRetryVariable);
-  return v != nullptr && *v >= '1' && *v <= '9' ? *v - '0' : 0;
-}
 
 // The temporary file beside `path` a report is written to before it is
 // renamed into place: the path's name with ".tmp<pid>" added, the name
@@ -730,6 +722,11 @@ int run(const velmo_fit::OPTIONS& o, const std::string& command_line) {
       if (!verification.after_stage(s, ok)) status = 1;
     };
   }
+  // Periphery blocks at sites of this device pin it too: their sites mean
+  // nothing on another one.
+  const bool device_chosen = (o.device_columns && velmo_fit::routing_retries_done() == 0) ||
+                             settings.device_columns || !settings.periphery.empty();
+  const int larger_columns = velmo_fit::retry_columns(device_chosen, spec.nx);
   try {
     if (!sequence.start_up(cmp)) status = 1;
     // The device-independent checks and changes, then the user constraints,
@@ -785,14 +782,8 @@ int run(const velmo_fit::OPTIONS& o, const std::string& command_line) {
     sequence.shut_down();
     // A routing that failed on the device sized to the design is tried once
     // more on the next larger one (never when the device was asked for).
-    const int retries = routing_retries_done();
-    // Periphery blocks at sites of this device pin it too: their sites mean
-    // nothing on another one.
-    const bool device_chosen =
-        (o.device_columns && retries == 0) || settings.device_columns || !settings.periphery.empty();
-    if (status != 0 && !device_chosen && retries < kRoutingRetries &&
-        (sequence.routing_failed() || routing.unrouted + routing.overused > 0) && spec.nx < 120)
-      g_retry_columns = std::min(120, spec.nx + std::max(1, spec.nx / 10));
+    if (status != 0 && larger_columns > 0 && (sequence.routing_failed() || routing.unrouted + routing.overused > 0))
+      g_retry_columns = larger_columns;
     g_retry_device = std::to_string(spec.nx) + " x " + std::to_string(spec.ny);
     // The run on a larger device reads its inputs again: one read from a
     // FIFO by its path is gone (one piped into /dev/stdin or <(...) is kept).
@@ -1037,7 +1028,7 @@ int run_checked(int argc, char** argv) {
       std::vector<std::string> words(argv, argv + argc);
       words.push_back("--device");
       words.push_back(std::to_string(g_retry_columns));
-      setenv(kRetryVariable, std::to_string(routing_retries_done() + 1).c_str(), 1);
+      velmo_fit::count_routing_retry();
       std::vector<char*> args;
       for (std::string& w : words) args.push_back(w.data());
       args.push_back(nullptr);
