@@ -797,10 +797,12 @@ TEST(Device, ARoutingThatFailsIsTriedAgainOnALargerDevice) {
   // One verdict, the last attempt's.
   EXPECT_THAT(r.out, Not(HasSubstr("velmo-fit: failed")));
   EXPECT_EQ(r.out.find("velmo-fit: done"), r.out.rfind("velmo-fit: done")) << r.out;
-  // The failed stage's reason is what the routing left, not debug lines.
-  EXPECT_THAT(r.out, ::testing::ContainsRegex("Stage route: FAILED[^\n]*\n(Routing round[^\n]*\n)*  reason: "
-                                              "(congestion not resolved|left unrouted)"));
+  // The failed stage's reason is what the routing left, not debug lines:
+  // a negotiation that stalled, stopped long before the round limit.
   std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("Stage route: FAILED[^\n]*\n(  Routing round[^\n]*\n)*  reason: "
+                                                     "congestion stalled after ([0-9]+) rounds: "))) << r.out;
+  EXPECT_LE(std::stoi(m[2]), 20);
   const std::regex retry("velmo-fit: routing failed on the ([0-9]+) x ([0-9]+) device; trying a larger one "
                          "\\(--device ([0-9]+)\\)\n");
   ASSERT_TRUE(std::regex_search(r.out, m, retry)) << r.out;
@@ -851,6 +853,7 @@ TEST(Device, ADeviceTheUserAskedForIsNotReplacedWhenRoutingFails) {
   const auto [sized, height] = congested_size();
   const RESULT r = run(kCongested + " --stages place,route --device " + sized);
   EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("reason: congestion not resolved after 30 rounds: "));
   EXPECT_THAT(r.out, HasSubstr(", " + sized + " x " + height + " tiles\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("trying a larger one")));
 }

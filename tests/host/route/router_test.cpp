@@ -680,6 +680,19 @@ TEST_F(RouterTest, NegotiatedCongestionResolvesAForcedConflict) {
   frozen.history_factor = 0.0, frozen.present_factor = 1e-6, frozen.present_growth = 10.0, frozen.max_rounds = 12;
   EXPECT_TRUE(host::router::route_design(&why, frozen)) << why;
   host::cfg::unset("host_router_follow_last_routing");
+  // A negotiation stalls when its least overuse stops falling: at the
+  // fourth round after the least count (then climbing back), never while
+  // it falls by 3 % a round.
+  const auto first_stall = [](const std::vector<int>& overused) {
+    for (std::size_t n = 1; n <= overused.size(); ++n)
+      if (host::router::negotiation_stalled({overused.begin(), overused.begin() + static_cast<long>(n)}, {}))
+        return static_cast<int>(n);
+    return 0;
+  };
+  EXPECT_EQ(first_stall({3579, 2630, 1510, 977, 692, 528, 457, 484, 493, 506, 474, 453}), 11);
+  std::vector<int> steady{1000};
+  while (steady.size() < 30) steady.push_back(steady.back() * 97 / 100);
+  EXPECT_EQ(first_stall(steady), 0);
 
   // Rounds shorter than the progress interval, or no interval: round ends only.
   for (const double every : {1e6, 0.0}) {
