@@ -1077,6 +1077,7 @@ TEST(Device, ADesignReadFromANamedFifoIsNotReadAgainForALargerDevice) {
   std::ifstream fifo_out(out_file);
   const std::string out((std::istreambuf_iterator<char>(fifo_out)), {});
   EXPECT_THAT(out, HasSubstr("velmo-fit: failed\n"));
+  EXPECT_THAT(out, HasSubstr("reason: congestion not resolved after 30 rounds: "));
   EXPECT_THAT(out, Not(HasSubstr("a larger one is not tried")));
   EXPECT_THAT(out, Not(HasSubstr("trying a larger one")));
   EXPECT_EQ(out.find("velmo-fit: failed"), out.rfind("velmo-fit: failed")) << out;

@@ -726,7 +726,7 @@ int run(const velmo_fit::OPTIONS& o, const std::string& command_line) {
   // nothing on another one.
   const bool device_chosen = (o.device_columns && velmo_fit::routing_retries_done() == 0) ||
                              settings.device_columns || !settings.periphery.empty();
-  const int larger_columns = velmo_fit::retry_columns(device_chosen, spec.nx);
+  const int larger_columns = velmo_fit::retry_columns(device_chosen, spec.nx, fifo_input(o).empty());
   try {
     if (!sequence.start_up(cmp)) status = 1;
     // The device-independent checks and changes, then the user constraints,

@@ -24,12 +24,12 @@ int routing_retries_done() {
 
 void count_routing_retry() { setenv(kRetryVariable, std::to_string(routing_retries_done() + 1).c_str(), 1); }
 
-int retry_columns(bool device_chosen, int columns) {
+int retry_columns(bool device_chosen, int columns, bool can_run_again) {
   const int larger = device_chosen || routing_retries_done() >= kRoutingRetries || columns >= kLargestColumns
                          ? 0
                          : std::min(kLargestColumns, columns + std::max(1, columns / 10));
   host::router::OPTIONS router;
-  router.stop_when_stalled = larger > 0;
+  router.stop_when_stalled = larger > 0 && can_run_again;
   host::facade::set_router_options(router);
   return larger;
 }

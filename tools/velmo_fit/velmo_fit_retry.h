@@ -12,8 +12,9 @@ void count_routing_retry();
 // The columns of the device a failed routing is tried again on: a tenth
 // larger than `columns` (at least a column, at most the largest device),
 // or 0 when none follows: the device was chosen, it is the largest, or
-// the retries are spent. The router is told here whether one follows: a
-// routing that has one gives up as soon as its negotiation stalls.
-int retry_columns(bool device_chosen, int columns);
+// the retries are spent. The router is told here whether one follows
+// (`can_run_again`: no input is a FIFO): a routing that has one gives up
+// as soon as its negotiation stalls.
+int retry_columns(bool device_chosen, int columns, bool can_run_again);
 
 }  // namespace velmo_fit
