@@ -1,5 +1,5 @@
 #pragma once
-// algorithm: the whole-design router's lower bound of the cost still to come,
+// algorithm: the whole-design router's estimate of the cost still to come,
 // per element class and distance. The flat figure of the graph (40 per tile)
 // prices every step like a long wire, while a short wire costs 71 a tile and
 // every turn and every entry into a LAB takes one: on a congested device the
@@ -9,13 +9,19 @@
 // output) a search from one element of the class near the middle of the
 // device, at the uncongested cost (hop delay + 1 per element entered), finds
 // the least cost of entering any element of each tile within kRadius tiles
-// in x and y: a lower bound for a target in that tile, whatever the element
-// (a target is entered from a wire starting in its tile, or is one). Farther
-// tiles add the flat figure per tile beyond the table. Elements of no class
-// (wires the edge cuts short among them), targets in the I/O ring (whose
-// elements the tiles inside it also reach) and offsets the table could not
-// reach keep the flat bound; the bound is never below it. The routing
-// fabric repeats tile by tile, so one middle tile speaks for the others.
+// in x and y. Farther tiles add the flat figure per tile beyond the table.
+// Elements of no class (wires the edge cuts short among them), targets in the
+// I/O ring and offsets the table could not reach keep the flat bound; the
+// estimate is never below it.
+//
+// It is not a lower bound for every element: the elements of a class differ
+// by track, and one element's table speaks for all of them. Measured against
+// the true least cost of entering a tile's input elements, from elements of
+// every class all over a 30 x 28 device, it reads higher on about a fifth of
+// the tiles, by at most 229 (about three short-wire tiles). A table built as
+// a true bound (least over every element of a class, and a looser rule beyond
+// the table) made the searches look at more and lost setup slack on several
+// bundled designs, so the router takes the estimate; docs/host.md says so.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -28,8 +34,8 @@ class HOST_API LOOKAHEAD {
 public:
   static constexpr int kRadius = 12;
   explicit LOOKAHEAD(const GRAPH& g);
-  // Lower bound of the cost from element `id` to a target in the tile
-  // rectangle.
+  // Estimate of the cost from element `id` to a target in the tile
+  // rectangle (see above for how far it may read high).
   double bound(const GRAPH& g, unsigned id, int x0, int y0, int x1, int y1) const {
     const std::uint8_t c = g.look_class(id);
     const double flat = g.bound(id, x0, y0, x1, y1);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <queue>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -164,46 +165,56 @@ TEST_F(SearchStateTest, AReusedSearchFindsWhatAFreshOneFindsAndTheCheapestPath) 
   EXPECT_GE(exact, 3);
 }
 
-// The lookahead's bound from an element of each class to a tile is no more
-// than the cheapest uncongested cost of entering any element there (or the
-// flat figure, where that is above it already: a pin of the I/O ring is
-// entered from the tile inside it), from the middle of the device and from
-// near its edges, and above the flat figure for most of the tiles.
+// The lookahead against the cheapest uncongested cost of entering one of a
+// tile's input elements (the router's targets there), from elements of every
+// class on every track all over the device: above it on few tiles and by
+// little, and above the flat figure on a good share of them.
 TEST_F(SearchStateTest, TheLookaheadBoundsTheCostToEveryTileFromBelow) {
-  host::testing::device(Family::KY).grid(20, 16).routing_tracks(6).build();
+  host::testing::device(Family::KY).grid(30, 28).build();
   const GRAPH& g = host::korrin::graph();
   const host::korrin::LOOKAHEAD& look = host::korrin::lookahead(g);
-  std::map<std::pair<int, int>, unsigned> from;  // (class, place): an element
-  for (unsigned e = 0; e < g.size(); ++e) {
-    const int c = g.look_class(e);
-    if (c == GRAPH::NO_LOOK) continue;
-    const std::pair<int, int> at{g.x(e), g.y(e)};
-    const int place = at == std::pair{g.nx() / 2 + 1, g.ny() / 2} ? 0 : (at == std::pair{1, 1} ? 1 : (at == std::pair{5, 4} ? 2 : -1));
-    if (place >= 0) from.emplace(std::make_pair(c, place), e);
-  }
-  // In the corner tile the wires going west and south are cut short: no class.
-  ASSERT_EQ(from.size(), 3u * GRAPH::LOOK_CLASSES - 2u);
+  std::vector<std::vector<unsigned>> of_class(GRAPH::LOOK_CLASSES);
+  for (unsigned e = 0; e < g.size(); ++e)
+    if (g.look_class(e) != GRAPH::NO_LOOK) of_class[g.look_class(e)].push_back(e);
+  std::vector<int> input_tile(g.size(), -1);
+  for (int y = 1; y < g.ny() - 1; ++y)
+    for (int x = 1; x < g.nx() - 1; ++x)
+      for (unsigned t : g.tile(x, y).in) input_tile[t] = y * g.nx() + x;
   SEARCH s(g.size());
-  int tiles = 0, tighter = 0;
-  for (const auto& [key, e] : from) {
-    s.begin();
-    s.run(g, {SEED{e, 0.0, 0}}, 0, 0, 0, 0, [&](unsigned v) { return g.delay(v) + 1.0; }, 1e300, true);
-    std::map<std::pair<int, int>, double> least;  // per tile
-    for (unsigned v : s.visited())
-      if (v != e) {
-        auto [it, added] = least.emplace(std::make_pair(g.x(v), g.y(v)), s.cost(v));
-        if (!added) it->second = std::min(it->second, s.cost(v));
+  int tiles = 0, tighter = 0, over = 0;
+  std::string worst;
+  double excess = 0.0;
+  for (const std::vector<unsigned>& elements : of_class) {
+    ASSERT_GE(elements.size(), 200u);
+    // A stride prime to the tracks and tiles: other tracks at other places.
+    for (std::size_t i = elements.size() / 41; i < elements.size(); i += elements.size() / 13 | 1) {
+      const unsigned e = elements[i];
+      s.begin();
+      s.run(g, {SEED{e, 0.0, 0}}, 0, 0, 0, 0, [&](unsigned v) { return g.delay(v) + 1.0; }, 1e300, true);
+      std::map<int, double> least;  // per tile
+      for (unsigned v : s.visited())
+        if (input_tile[v] >= 0) {
+          auto [it, added] = least.emplace(input_tile[v], s.cost(v));
+          if (!added) it->second = std::min(it->second, s.cost(v));
+        }
+      for (const auto& [tile, cost] : least) {
+        const int x = tile % g.nx(), y = tile / g.nx();
+        const double bound = look.bound(g, e, x, y, x, y);
+        if (bound > cost + 1e-3) ++over;
+        if (bound - cost > excess + 1e-3)
+          excess = bound - cost, worst = "class " + std::to_string(g.look_class(e)) + " element " + std::to_string(e) +
+                                         " to " + std::to_string(x) + "," + std::to_string(y) + ": bound " +
+                                         std::to_string(bound) + ", cost " + std::to_string(cost);
+        ++tiles;
+        tighter += bound > g.bound(e, x, y, x, y) ? 1 : 0;
       }
-    for (const auto& [tile, cost] : least) {
-      const auto [x, y] = tile;
-      const double bound = look.bound(g, e, x, y, x, y), flat = g.bound(e, x, y, x, y);
-      EXPECT_LE(bound, std::max(cost, flat) + 1e-3)
-          << "class " << key.first << " from " << g.x(e) << "," << g.y(e) << " to " << x << "," << y;
-      ++tiles;
-      tighter += bound > flat ? 1 : 0;
     }
   }
-  EXPECT_GT(tighter, tiles / 2);
+  // What docs/host.md states: an estimate from one element per class, above
+  // the true cost on at most a quarter of the tiles, by at most 240.
+  EXPECT_LE(over * 4, tiles) << over << " of " << tiles;
+  EXPECT_LE(excess, 240.0) << worst;
+  EXPECT_GT(tighter, tiles / 3);
 }
 
 // One process fitting two devices in turn (a Tcl run, a test) routes the
