@@ -163,10 +163,12 @@ TEST(BadOptions, RefusedBeforeAnythingRuns) {
   }
   std::filesystem::remove(huge);
   // Standard input is read whatever it is, up to the same size.
-  const RESULT r = run_shell(VELMO_FIT_EXE " --settings /dev/stdin --stages none 2>&1 </dev/zero");
-  EXPECT_EQ(r.status, 2) << r.out;
-  EXPECT_EQ(r.out, "velmo-fit: --settings /dev/stdin: longer than 268,435,456 bytes, past the text of any design a "
-                   "device holds: not read further\n");
+  for (const std::string option : {"--settings", "--cfg-file"}) {
+    const RESULT r = run_shell(VELMO_FIT_EXE " " + option + " /dev/stdin --stages none 2>&1 </dev/zero");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.out, "velmo-fit: " + option + " /dev/stdin: longer than 268,435,456 bytes, past the text of any "
+                     "design a device holds: not read further\n");
+  }
 }
 
 TEST(BadOptions, HelpGivesExitStatusesCfgFileFormatAndFamilies) {

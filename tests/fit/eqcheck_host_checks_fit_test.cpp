@@ -126,7 +126,7 @@ TEST(EqcheckHostChecks, AFailedStageWritesNeitherItsNetlistNorItsScript) {
   EXPECT_TRUE(fs::exists(dir + "verification/planned/eqcheck.tcl"));
   EXPECT_EQ(fs::last_write_time(dir + "eda/sim/placed/top.vo"), earlier);
   EXPECT_FALSE(fs::exists(dir + "verification/placed/eqcheck.tcl"));
-  EXPECT_TRUE(fs::exists(mark));
+  EXPECT_THAT(read_text(mark), ::testing::StartsWith("velmo-fit is writing the netlists here, or stopped"));
 }
 
 // verification/routed made a link to a folder outside at each moment the
