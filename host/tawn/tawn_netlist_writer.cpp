@@ -1,12 +1,7 @@
 #include "tawn/tawn_netlist_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <map>
 #include <set>
 #include <sstream>
@@ -16,6 +11,7 @@
 #include <vector>
 
 #include "common/host_call_log.h"
+#include "common/host_output.h"
 #include "tawn/tawn_names.h"
 #include "vok/vok_atom_netlist.h"
 #include "zel/zel_atom_util.h"
@@ -729,47 +725,11 @@ bool TAWN_NETLIST_WRITER::write(const VOK_ATOM_NETLIST* netlist, const char* dir
   return write(netlist, directory, name, 3);
 }
 
-namespace {
-
-// Writes the text to a new file beside `path` and renames it to `path` once
-// every byte is written and the file closed without error, so that a reader
-// never finds a partial netlist under the final name (a full disk, a file
-// size limit). On failure the new file is removed and `path` is untouched.
-bool write_whole(const std::string& path, const std::string& text) {
-  static std::atomic<unsigned> serial{0};
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = path.substr(0, slash + 1), base = path.substr(slash + 1);
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temporary = folder + "." + base + "." + std::to_string(::getpid()) + "." + std::to_string(serial++) + ".tmp";
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n > 0)
-      done += static_cast<std::size_t>(n);
-    else if (n < 0 && errno == EINTR)
-      continue;
-    else
-      ok = false;  // EFBIG past a file size limit, ENOSPC, EIO
-  }
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
-}
-
-}  // namespace
-
 bool TAWN_NETLIST_WRITER::write(const VOK_ATOM_NETLIST* netlist, const char* directory, const char* name,
                                 int netlist_type) {
   host::log_call("TAWN_NETLIST_WRITER::write", netlist, directory, name);
   if (netlist == nullptr) return false;
   const std::string module = name ? name : "netlist";
   const std::string path = std::string(directory && *directory ? directory : ".") + "/" + module + extension(netlist_type);
-  return write_whole(path, netlist_text(*netlist, module, netlist_type));
+  return host::output::write_whole(path, netlist_text(*netlist, module, netlist_type));
 }

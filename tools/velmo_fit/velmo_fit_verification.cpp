@@ -1,10 +1,8 @@
 #include "velmo_fit_verification.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +12,7 @@
 #include <string_view>
 
 #include "cfg/cfg.h"
+#include "common/host_output.h"
 #include "gen/gen_project.h"
 #include "jov/jov_enum.h"
 #include "omz/omz_option.h"
@@ -79,29 +78,6 @@ bool script_whole(const std::filesystem::path& path) {
 // Whether this process may create and remove entries in the directory.
 bool writable_directory(const std::filesystem::path& dir) { return access(dir.c_str(), W_OK | X_OK) == 0; }
 
-// Writes `text` as the file `path`: to a new file beside it, created afresh
-// (never through a link), renamed over `path` once written and closed. So
-// whatever stood at `path` (a link to a user's file, a dangling link) is
-// replaced, never written through, and nothing is made outside the folder.
-// False when the file is not in place; the new file is removed.
-bool replace_file(const std::string& path, const std::string& text) {
-  const std::string temporary = path + "." + std::to_string(getpid()) + ".tmp";
-  ::unlink(temporary.c_str());  // a killed run's, of this name: a link is removed, not followed
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n > 0)
-      done += static_cast<std::size_t>(n);
-    else
-      ok = n < 0 && errno == EINTR;
-  }
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
-}
 }  // namespace
 
 bool VERIFICATION::requested() {
@@ -227,7 +203,7 @@ bool VERIFICATION::write(const std::string& snapshot) {
     const std::string mark = eda_tool()->output_dir() + "/" + kMarkName;
     std::error_code ec;
     std::filesystem::create_directories(eda_tool()->output_dir(), ec);
-    if (!replace_file(mark, "velmo-fit is writing the netlists here, or stopped before it wrote them all: a "
+    if (!host::output::write_whole(mark, "velmo-fit is writing the netlists here, or stopped before it wrote them all: a "
                             "snapshot's netlist may be an earlier run's\n")) {
       std::fflush(stdout);
       std::fprintf(stderr, "velmo-fit: cannot write %s\n", mark.c_str());
