@@ -510,6 +510,13 @@ TEST_F(PlacerTest, APlacementIsSpreadOnlyWhereItsRoutingDemandExceedsSupply) {
     ASSERT_TRUE(host::placement::place(host::placement::PLACER_OPTIONS{10, 2, 10, 6}));
     EXPECT_EQ(fullest_lab(), s.limit);
   }
+  // velmo-fit tells of any limit below a LAB's size it placed at.
+  unplace_all();
+  host::testing::device(Family::KY).grid(17, 13).routing_tracks(24).build();
+  ASSERT_TRUE(host::placement::place(host::placement::PLACER_OPTIONS{10, 2, 9, 5}));
+  ::testing::internal::CaptureStdout();
+  velmo_fit::print_placement_spread();
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::HasSubstr("at most 9 LUTs and registers"));
   // On a device too full for the spread limit everywhere, the LABs under
   // the busiest demand take fewer atoms and the others the limit: fewer
   // LABs end full than packed, the estimate falls, and a later placement
