@@ -433,6 +433,14 @@ TEST_F(PlacerTest, TheGreedyPassTakesTheNearestLabWithRoom) {
   }
   std::string why;
   EXPECT_TRUE(host::placement::check_legal(&why)) << why;
+  // Placed again alone, a load of both pulls to each alike (16), aiming at
+  // (5, 4.5), tie to the lower y: connections between atoms placed before
+  // count in no net's fanout (counted, a's pull of 6 would give (5, 5)).
+  VOK_ATOM_NODE* again = loads[2].oterm->get_my_node();
+  again->clear_location();
+  ASSERT_TRUE(host::placement::place(host::placement::PLACER_OPTIONS{0, 2}));
+  const std::vector<int> at = location_of(again);
+  EXPECT_EQ(std::make_pair(at[0], at[1]), std::make_pair(5, 4));
 }
 
 // The improvement passes price only the sites that can beat the best move so
