@@ -1528,14 +1528,21 @@ TEST_F(ParasiticHoldFixTest, AnOutputEndpointWithRoomForItsWholeDeficitIsNotHeld
   EXPECT_GE(slow_ps(into, false), 0);
 }
 
-// 100 ps more deficit than room: the detour still takes the whole room.
+// 100 ps more deficit than room: the detour still takes the whole room, the
+// window's top being asked first (with 440 ps of room the cheapest detour
+// of the window stops 20 ps short of it).
 TEST_F(ParasiticHoldFixTest, AnOutputEndpointShortOfRoomGainsTheRoom) {
-  const VOK_ATOM_ITERM* into = output_endpoint(300, 400);
-  TIBEX_VPR_FACADE f;
-  ASSERT_TRUE(f.route());
-  request();
-  EXPECT_GE(slow_ps(into, true), 0);
-  EXPECT_EQ(slow_ps(into, false), -100);
+  for (const int room : {300, 440}) {
+    SCOPED_TRACE(room);
+    const VOK_ATOM_ITERM* into = output_endpoint(room, room + 100);
+    TIBEX_VPR_FACADE f;
+    ASSERT_TRUE(f.route());
+    request();
+    EXPECT_GE(slow_ps(into, true), 0);
+    EXPECT_EQ(slow_ps(into, false), -100);
+    TearDown();
+    SetUp();
+  }
 }
 
 // A room exactly equal to the deficit is a room no larger than it: the
