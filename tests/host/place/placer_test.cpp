@@ -567,6 +567,15 @@ TEST_F(PlacerTest, APlacementIsSpreadOnlyWhereItsRoutingDemandExceedsSupply) {
     host::testing::play_earlier_compile({top}, &why);
     EXPECT_EQ(host::placement::last_spread().reason, "spread where routing demand over supply");
   }
+  // Fuller still: the LABs under the busiest demand keep half the limit at
+  // least, which leaves the design the room to spread per LAB.
+  ASSERT_TRUE(host_reset());
+  host::testing::device(Family::KY).grid(13, 10).routing_tracks(2).build();
+  scrambled_tori(1, 13);
+  host::placement::PLACER_OPTIONS o{10, 2, 10};
+  o.spread_locally = true;
+  ASSERT_TRUE(host::placement::place(o));
+  EXPECT_EQ(host::placement::last_spread().reason, "spread where routing demand over supply");
 }
 
 // After an earlier compile, a LAB a preserved partition's LUTs and registers
