@@ -1,6 +1,8 @@
 // The generated device: grid, placement gids, routing graph per family.
 #include <map>
 #include <set>
+#include <tuple>
+#include <vector>
 
 #include "dev/dev_family.h"
 #include "testing/blif_design.h"
@@ -396,9 +398,10 @@ TEST_F(DeviceGraphTest, BlacklistNetworksAndRegions) {
 // network's root.
 TEST_F(DeviceGraphTest, AClockReachesEveryLabOfTheLargestDeviceWithinTheSkewBound) {
   const host::testing::SIZING sizing;
-  const DeviceSpec spec = host::testing::sizing_series_spec(sizing.max_columns - 12, Family::KY, sizing);
-  const auto info = wump_generate_route_info(spec, DEV_GRID(spec));
-  for (int net = 0; net < 4; ++net) {
+  // Each network's earliest and latest arrival at a LAB clock input, and
+  // how many inputs it reaches.
+  const auto walk = [](const DeviceSpec& spec, int net) {
+    const auto info = wump_generate_route_info(spec, DEV_GRID(spec));
     double least = 1e18, most = -1e18;
     int inputs = 0;
     std::vector<std::pair<unsigned, double>> stack{{info->get_gid(318, spec.nx / 2, 0, net), 0.0}};
@@ -415,10 +418,20 @@ TEST_F(DeviceGraphTest, AClockReachesEveryLabOfTheLargestDeviceWithinTheSkewBoun
         for (auto it = info->begin_fanout_gids(gid); it != info->end_fanout_gids(gid); ++it) stack.push_back({*it, at});
       }
     }
+    return std::make_tuple(least, most, inputs);
+  };
+  const DeviceSpec spec = host::testing::sizing_series_spec(sizing.max_columns - 12, Family::KY, sizing);
+  for (int net = 0; net < 4; ++net) {
+    const auto [least, most, inputs] = walk(spec, net);
     EXPECT_EQ(inputs, 2 * host::testing::grid_capacity(spec).labs) << net;
     EXPECT_LE(most - least, WUMP_CLOCK_SKEW_BOUND_PS) << net;
     EXPECT_GT(most - least, 0.0) << net;
   }
+  // A taller tree takes longer to climb: the clock comes later on the
+  // largest device than on the smallest.
+  const auto [small_least, small_most, small_inputs] =
+      walk(host::testing::sizing_series_spec(12, Family::KY, sizing), 0);
+  EXPECT_GT(std::get<0>(walk(spec, 0)) - small_least, 1000.0) << small_inputs << " " << small_most;
 }
 
 TEST_F(DeviceGraphTest, HopDelaysScaleByCorner) {
