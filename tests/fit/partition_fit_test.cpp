@@ -108,6 +108,9 @@ TEST(VelmoFitPartitions, RecompiledPartitionFitsAgainstThePreservedOnes) {
   EXPECT_EQ(j["partitions"][2]["preserved"], false);
   // mult holds its 64 registers and the multiplier's logic.
   EXPECT_GT(j["partitions"][1]["atoms"].get<int>(), 64);
+  // The console counts the preserved partition's atoms as the report does.
+  EXPECT_THAT(r.out, HasSubstr("Partition mult (parent |): " + std::to_string(j["partitions"][1]["atoms"].get<int>()) +
+                               " atoms, preserved\n"));
   // Only mult is blackboxed; its shell keeps part of its atoms and routing.
   EXPECT_EQ(j["partitions"][0]["blackboxed"], false);
   EXPECT_EQ(j["partitions"][2]["blackboxed"], false);
