@@ -182,6 +182,12 @@ TEST(IrsynMasks, EightInputTableOfALutDescription) {
   }
   lut.inv[7] = true;
   EXPECT_EQ(IRSYN_MANAGER::bdiv_get_lut_fn(&lut), t.invert(7));
+  // A constant on slot 7 takes the half its value selects, for every input.
+  for (const bool one : {false, true}) {
+    lut.codes[7] = one ? IRSYN_CODE_ONE : IRSYN_CODE_ZERO;
+    const TTBL<8> c = IRSYN_MANAGER::bdiv_get_lut_fn(&lut);
+    for (unsigned x = 0; x < 256; ++x) ASSERT_EQ(c.value(x), t.value(one ? x | 0x80u : x & 0x7Fu)) << one << " " << x;
+  }
 }
 
 }  // namespace
