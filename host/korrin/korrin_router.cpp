@@ -449,9 +449,8 @@ bool ROUTER::route_conn(int ni, std::size_t ci, double pres) {
     m_seeds.clear();
     m_seed_local.clear();
     bool any_own = !m_unbounded.empty() || !m_indexed_tiles.empty();
+    // seeds_near_sink adds nothing when it declines: the scan starts afresh.
     if (!boxed || rn.nodes.size() <= kNearSeedsFrom || !seeds_near_sink(rn, by_arrival, x0, y0, x1, y1, bx0, by0, bx1, by1)) {
-      m_seeds.clear();
-      m_seed_local.clear();
       for (std::size_t k = 0; k < rn.nodes.size(); ++k)
         if (rn.nodes[k].refs > 0 || (net.site.slot && k == 0)) {
           any_own = true;

@@ -20,9 +20,10 @@
 // overused elements; after each round the connections through overused
 // elements are ripped up and rerouted, until nothing is overused, the round
 // limit is reached or (stop_when_stalled) the negotiation stalls. On failure
-// (an unroutable connection, or overuse left after the last round, whose connections are then left unrouted) the result
-// is false and each failure is a line of `why`; what was routed is written
-// all the same, so the routing stays legal.
+// (an unroutable connection, or overuse left after the last round, whose
+// connections are then left unrouted) the result is false and each failure
+// is a line of `why`; what was routed is written all the same, so the
+// routing stays legal.
 // With follow_last_routing, the last complete routing's paths guide the
 // next route_design of the same device: in its first round a connection takes its old path again,
 // without a search, when that path branches from its net's tree as it
